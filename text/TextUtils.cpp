@@ -130,4 +130,21 @@ bool SameNameKey(std::string_view a, std::string_view b) {
     return a.size() == b.size() && CompareNameKeys(a, b) == 0;
 }
 
+std::string EscapeControls(std::string_view s) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(s.size());
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace corvane
