@@ -3,23 +3,27 @@
 #include "database/Errors.h"
 #include "database/FieldRec.h"
 #include "database/PlatformFile.h"
+#include "export/NumberFormat.h"
 #include "export/SqlSchema.h"
 #include "export/TypedCalendar.h"
+#include "text/CaseFold.h"
 
 #include <xlsxwriter.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 
 namespace corvane {
 
 namespace {
 
-// Excel keeps 15 significant digits of a number; whole numbers past 2^53 are not even held exactly by a
-// double, so they are written as text that keeps every digit.
+// Excel keeps 15 significant digits of a number, and a double holds whole numbers exactly only up to 2^53:
+// a whole number past either limit is written as text that keeps every digit.
 constexpr std::int64_t kExactWholeLimit = std::int64_t{1} << 53;
+constexpr std::uint64_t kFirstSixteenDigits = 1000000000000000;
 constexpr double kSecondsPerDay = 86400.0;
 // The first day that a workbook's date serial numbers reach.
 constexpr int kFirstSerialYear = 1900;
@@ -43,29 +47,11 @@ std::string CutChars(std::string_view s, std::size_t chars) {
     return std::string(s);
 }
 
-// The name as a spreadsheet compares sheet names: ASCII and Latin-1 letters folded to upper case.
-std::string FoldKey(std::string_view s) {
-    std::string key(s);
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        const auto c = static_cast<unsigned char>(key[i]);
-        if (c >= 'a' && c <= 'z') {
-            key[i] = static_cast<char>(c - 'a' + 'A');
-        } else if (c == 0xC3 && i + 1 < key.size()) {
-            const auto d = static_cast<unsigned char>(key[i + 1]);
-            // U+00E0..U+00FE except U+00F7 (the division sign): to U+00C0..U+00DE.
-            if (d >= 0xA0 && d <= 0xBE && d != 0xB7) {
-                key[i + 1] = static_cast<char>(d - 0x20);
-            }
-            ++i;
-        }
-    }
-    return key;
-}
-
 bool IsTakenSheet(const std::vector<std::string>& taken, const std::string& name) {
-    const std::string key = FoldKey(name);
+    // A spreadsheet compares sheet names without regard to the case of any letter, not only of ASCII ones.
+    const std::string key = FoldCaseUtf8(name);
     return std::any_of(taken.begin(), taken.end(),
-                       [&key](const std::string& t) { return FoldKey(t) == key; });
+                       [&key](const std::string& t) { return FoldCaseUtf8(t) == key; });
 }
 
 std::string SheetCandidate(const std::string& stem, const std::string& suffix) {
@@ -79,6 +65,61 @@ std::string SheetCandidate(const std::string& stem, const std::string& suffix) {
         name.back() = '_';
     }
     return name;
+}
+
+// True when a spreadsheet keeps whole number v exactly as a number: at most 2^53 from zero, and at most 15
+// significant digits (trailing zeros are not significant: 10^15 is kept, 10^15 + 1 is not).
+bool IsExactWholeCell(std::int64_t v) {
+    if (v > kExactWholeLimit || v < -kExactWholeLimit) {
+        return false;
+    }
+    auto magnitude = static_cast<std::uint64_t>(v < 0 ? -v : v);
+    while (magnitude != 0 && magnitude % 10 == 0) {
+        magnitude /= 10;
+    }
+    return magnitude < kFirstSixteenDigits;
+}
+
+bool IsAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsAsciiLetter(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+char AsciiUpper(char c) {
+    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// One to three letters and then digits only, as the cell references "A1" or "xfd1048576". Past the last
+// column or row it is no reference, but quoting it costs nothing.
+bool LooksLikeA1Reference(std::string_view name) {
+    std::size_t letters = 0;
+    while (letters < name.size() && IsAsciiLetter(name[letters])) {
+        ++letters;
+    }
+    if (letters == 0 || letters > 3 || letters == name.size()) {
+        return false;
+    }
+    return std::all_of(name.begin() + static_cast<std::ptrdiff_t>(letters), name.end(), IsAsciiDigit);
+}
+
+// The names a formula reads as a row or column in R1C1 notation: "R", "C", "RC", and a name that begins with
+// "R" or "C" and a digit ("R1C1", "C3PO") or with "RC" and a digit, whatever their case.
+bool LooksLikeR1C1Reference(std::string_view name) {
+    std::string upper;
+    for (const char c : name.substr(0, 3)) {
+        upper += AsciiUpper(c);
+    }
+    if (name.size() <= 2 && (upper == "R" || upper == "C" || upper == "RC")) {
+        return true;
+    }
+    const bool rowOrColumn = !upper.empty() && (upper[0] == 'R' || upper[0] == 'C');
+    if (rowOrColumn && upper.size() > 1 && IsAsciiDigit(upper[1])) {
+        return true;
+    }
+    return upper.size() > 2 && upper[0] == 'R' && upper[1] == 'C' && IsAsciiDigit(upper[2]);
 }
 
 std::string_view DateFormatOf(TDateOrder order) {
@@ -280,8 +321,30 @@ private:
         }
     }
 
+    // Adds the sheet name, or returns nullptr when the library refuses it.
+    lxw_worksheet* AddSheet(const std::string& name) {
+        lxw_worksheet* sheet = workbook_add_worksheet(workbook_, name.c_str());
+        if (sheet == nullptr) {
+            return nullptr;
+        }
+        // The library quotes a sheet name in formulas (the autofilter's defined name) only when it holds
+        // characters other than letters, digits, "_" and "."; a formula reads "A1", "R1C1", "1Q" or "TRUE"
+        // unquoted as something else than a sheet, and the workbook would need repair.
+        const std::string quoted = XlsxQuotedSheetName(name);
+        if (sheet->quoted_name == nullptr || quoted != sheet->quoted_name) {
+            char* copy = lxw_strdup(quoted.c_str());
+            if (copy == nullptr) {
+                throw EXlsxError(ENOMEM, "workbook: the sheet name " + name + " cannot be kept",
+                                 out_.FinalName());
+            }
+            std::free(sheet->quoted_name);
+            sheet->quoted_name = copy;
+        }
+        return sheet;
+    }
+
     void StartSheet(const std::string& name) {
-        sheet_ = workbook_add_worksheet(workbook_, name.c_str());
+        sheet_ = AddSheet(name);
         if (sheet_ == nullptr) {
             throw EXlsxError(EINVAL, "workbook: the sheet name " + name + " is refused", out_.FinalName());
         }
@@ -293,7 +356,7 @@ private:
                 width = std::max(width, 11.0);
             }
             Check(worksheet_set_column(sheet_, col, col, width, nullptr));
-            Check(worksheet_write_string(sheet_, 0, col, headers_[i].c_str(), bold_));
+            WriteText(0, col, headers_[i], bold_);
         }
         worksheet_freeze_panes(sheet_, 1, 0);
         row_ = 1;
@@ -310,8 +373,13 @@ private:
         sheet_ = nullptr;
     }
 
-    void WriteText(lxw_row_t row, lxw_col_t col, const std::string& text) {
-        Check(worksheet_write_string(sheet_, row, col, text.c_str(), nullptr));
+    void WriteText(lxw_row_t row, lxw_col_t col, const std::string& text, lxw_format* format = nullptr) {
+        const char* chars = text.c_str();
+        if (text.find("_x") != std::string::npos) {
+            escaped_ = XlsxEscapedText(text);
+            chars = escaped_.c_str();
+        }
+        Check(worksheet_write_string(sheet_, row, col, chars, format));
     }
 
     void WriteCell(lxw_row_t row, lxw_col_t col, const TTypedValue& value, const TCellColumn& column) {
@@ -319,7 +387,7 @@ private:
         case TValueType::Null:
             return;
         case TValueType::Integer:
-            if (value.Integer > kExactWholeLimit || value.Integer < -kExactWholeLimit) {
+            if (!IsExactWholeCell(value.Integer)) {
                 WriteText(row, col, std::to_string(value.Integer));
                 return;
             }
@@ -327,6 +395,16 @@ private:
                 worksheet_write_number(sheet_, row, col, static_cast<double>(value.Integer), column.Format));
             return;
         case TValueType::Real:
+            // A whole number past the 64-bit range comes as a double: its digits, as the delimited export
+            // writes them.
+            if (column.Kind == TCellKind::Whole &&
+                !(std::fabs(value.Real) <= static_cast<double>(kExactWholeLimit) &&
+                  IsExactWholeCell(static_cast<std::int64_t>(value.Real)))) {
+                std::string digits;
+                AppendTruncated(digits, value.Real);
+                WriteText(row, col, digits);
+                return;
+            }
             Check(worksheet_write_number(sheet_, row, col, value.Real, column.Format));
             return;
         case TValueType::Text:
@@ -356,12 +434,12 @@ private:
                     "record_count", "version",    "code_page",   "error"};
         columns_.clear();
         withDeleted_ = false;
-        sheet_ = workbook_add_worksheet(workbook_, std::string(kFormsTableName).c_str());
+        sheet_ = AddSheet(std::string(kFormsTableName));
         if (sheet_ == nullptr) {
             throw EXlsxError(EINVAL, "workbook: the forms sheet is refused", out_.FinalName());
         }
         for (std::size_t i = 0; i < headers_.size(); ++i) {
-            Check(worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(i), headers_[i].c_str(), bold_));
+            WriteText(0, static_cast<lxw_col_t>(i), headers_[i], bold_);
         }
         worksheet_freeze_panes(sheet_, 1, 0);
         row_ = 1;
@@ -401,6 +479,8 @@ private:
     std::vector<TCellColumn> columns_;
     std::vector<std::string> headers_;
     bool withDeleted_ = false;
+    // The text of the cell being written, when it is not the value's own.
+    std::string escaped_;
 };
 
 } // namespace
@@ -422,6 +502,51 @@ std::string XlsxSheetName(const std::string& utf8Name, std::vector<std::string>&
     }
     taken.push_back(result);
     return result;
+}
+
+std::string XlsxQuotedSheetName(const std::string& name) {
+    bool plain = !name.empty() && !IsAsciiDigit(name.front()) && name.front() != '.';
+    for (const char c : name) {
+        plain = plain && (IsAsciiLetter(c) || IsAsciiDigit(c) || c == '_' || c == '.');
+    }
+    if (plain) {
+        std::string upper;
+        for (const char c : name) {
+            upper += AsciiUpper(c);
+        }
+        plain = !LooksLikeA1Reference(name) && !LooksLikeR1C1Reference(name) && upper != "TRUE" &&
+                upper != "FALSE";
+    }
+    if (plain) {
+        return name;
+    }
+    std::string quoted = "'";
+    for (const char c : name) {
+        if (c == '\'') {
+            quoted += '\'';
+        }
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+std::string XlsxEscapedText(std::string_view text) {
+    auto isHex = [](char c) { return IsAsciiDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // Every "_" that begins "_xHHHH_", also where runs overlap ("_x0041_x0042_"): a reader decodes the
+        // runs from the left, so each one would otherwise be taken for a character.
+        const bool escape = text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' &&
+                            isHex(text[i + 2]) && isHex(text[i + 3]) && isHex(text[i + 4]) &&
+                            isHex(text[i + 5]) && text[i + 6] == '_';
+        if (escape) {
+            out += "_x005F_";
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
 }
 
 std::unique_ptr<IOneFileWriter> MakeXlsxWriter(const std::string& fileName, const TOneFileContext& context,

@@ -36,10 +36,83 @@ TEST(XlsxSheetName, CleanedCutAndUniqueWithoutRegardToCase) {
         {"\xC3\xA9t\xC3\xA9", "", "\xC3\xA9t\xC3\xA9"},
         {"\xC3\x89T\xC3\x89", "", "\xC3\x89T\xC3\x89_2"}, // É folds to é
         {std::string(30, 'x') + "\xC3\xA9\xC3\xA9", "", std::string(30, 'x') + "\xC3\xA9"},
+        // Letters past Latin-1: Š/š (cp1252), Greek, Cyrillic (cp1251), final sigma, dotless i.
+        {"\xC5\xA0KODA", "", "\xC5\xA0KODA"},
+        {"\xC5\xA1KODA", "", "\xC5\xA1KODA_2"},
+        {"\xD0\x9A\xD0\x9B\xD0\x98\xD0\x95\xD0\x9D\xD0\xA2\xD0\xAB", "",
+         "\xD0\x9A\xD0\x9B\xD0\x98\xD0\x95\xD0\x9D\xD0\xA2\xD0\xAB"},
+        {"\xD0\xBA\xD0\xBB\xD0\xB8\xD0\xB5\xD0\xBD\xD1\x82\xD1\x8B", "",
+         "\xD0\xBA\xD0\xBB\xD0\xB8\xD0\xB5\xD0\xBD\xD1\x82\xD1\x8B_2"},
+        {"\xCE\xA3\xCE\x91\xCE\xA3", "", "\xCE\xA3\xCE\x91\xCE\xA3"},   // ΣΑΣ
+        {"\xCF\x83\xCE\xB1\xCF\x82", "", "\xCF\x83\xCE\xB1\xCF\x82_2"}, // σας
+        {"L\xC4\xB0ST", "", "L\xC4\xB0ST"},                             // LİST
+        {"l\xC4\xB1st", "", "l\xC4\xB1st_2"},                           // lıst
+        {"\xC5\xA0KODA", " (2)", "\xC5\xA0KODA (2)"},
+        {"\xC5\xA1koda", " (2)", "\xC5\xA1koda_2 (2)"},
     };
     std::vector<std::string> taken{"_forms", "History"};
     for (const auto& c : cases) {
         EXPECT_EQ(XlsxSheetName(c.Name, taken, c.Suffix), c.Sheet) << c.Name;
+    }
+}
+
+TEST(XlsxQuotedSheetName, QuotesWhatAFormulaWouldReadAsSomethingElse) {
+    const struct {
+        std::string Name, Quoted;
+    } cases[] = {
+        {"Customers", "Customers"},
+        {"_forms", "_forms"},
+        {"Form1", "Form1"}, // four letters: no column
+        {"ABCD1", "ABCD1"},
+        {"Sales.2024", "Sales.2024"},
+        {"R", "'R'"},
+        {"c", "'c'"},
+        {"RC", "'RC'"},
+        {"Rx", "Rx"},
+        {"RCX", "RCX"},
+        {"A1", "'A1'"},
+        {"xfd1048576", "'xfd1048576'"},
+        {"TAX2024", "'TAX2024'"},
+        {"ZZZ9", "'ZZZ9'"}, // past the last column: quoted all the same
+        {"R1C1", "'R1C1'"},
+        {"r2d2", "'r2d2'"},
+        {"C3PO", "'C3PO'"},
+        {"RC1", "'RC1'"},
+        {"1Q", "'1Q'"},
+        {"2024", "'2024'"},
+        {".hidden", "'.hidden'"},
+        {"TRUE", "'TRUE'"},
+        {"false", "'false'"},
+        {"Truely", "Truely"},
+        {"Orders Returns", "'Orders Returns'"},
+        {"O'Brien", "'O''Brien'"},
+        {"Caf\xC3\xA9", "'Caf\xC3\xA9'"},
+        {"Sales-2024", "'Sales-2024'"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(XlsxQuotedSheetName(c.Name), c.Quoted) << c.Name;
+    }
+}
+
+TEST(XlsxEscapedText, EscapesTheUnderscoreOfEveryRunThatReadsAsAnEscapedCharacter) {
+    const struct {
+        std::string Text, Stored;
+    } cases[] = {
+        {"", ""},
+        {"plain", "plain"},
+        {"_x0041_", "_x005F_x0041_"},
+        {"a_x00e9_b", "a_x005F_x00e9_b"},
+        {"_x005F_", "_x005F_x005F_"},
+        {"_x0041_x0042_", "_x005F_x0041_x005F_x0042_"}, // the runs share their middle "_"
+        {"__x0041__", "__x005F_x0041__"},
+        {"_X0041_", "_X0041_"},   // an upper-case X begins no run
+        {"_x004G_", "_x004G_"},   // not hexadecimal
+        {"_x0041", "_x0041"},     // no closing "_"
+        {"_x00411_", "_x00411_"}, // five digits
+        {"x0041_", "x0041_"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(XlsxEscapedText(c.Text), c.Stored) << c.Text;
     }
 }
 

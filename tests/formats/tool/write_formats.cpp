@@ -8,6 +8,11 @@
 // --fixture writes the typed fixture of that version (or "escapes": texts holding backslashes, tabs, line
 // ends) (every field kind, accents, empty values, a deleted
 // record) into a temporary directory and exports it. Prints one line per form: label, table, records, error.
+//
+// write_formats --write-database NAME --into DIR writes the database NAME into DIR and nothing else, for
+// tests that export it with corvane-cli: "long-numbers" (whole numbers of 15 to 19 digits), "case-cp1252" and
+// "case-cp1251" (form names that differ only in the case of letters past ASCII), "reference-names" (forms
+// named like cell references), "escape-runs" (texts and names that look like escaped characters).
 
 #include "export/DataFile.h"
 #include "export/PostgreSqlScript.h"
@@ -38,6 +43,65 @@ void WriteEscapeDatabase(const tw::TempDir& dir) {
         form.Records.push_back({.Values = {{"Text", texts[i]}, {"Row", static_cast<int>(i + 1)}}});
     }
     tw::WriteDatabase(dir.Path(), tw::DatabaseSpec{.Version = 5, .Name = "Escapes", .Forms = {form}});
+}
+
+// A DfW database of one text field and one record per form, the record naming its form.
+tw::DatabaseSpec NamedFormsDatabase(const std::vector<std::pair<std::string, std::string>>& namesAndFiles) {
+    tw::DatabaseSpec db{.Version = 6, .Name = "Names"};
+    for (const auto& [name, dataFile] : namesAndFiles) {
+        db.Forms.push_back({.Name = name,
+                            .DataFile = dataFile,
+                            .Fields = {tw::TextField("Text", 20)},
+                            .Records = {{.Values = {{"Text", "in " + dataFile}}}}});
+    }
+    return db;
+}
+
+std::map<std::string, tw::DatabaseSpec> WorkbookDatabases() {
+    std::map<std::string, tw::DatabaseSpec> databases;
+    // An eight-byte whole number holds a double: exact up to 2^53, beyond it every 2, 4 ... up to 2^63, where
+    // the 64-bit range ends.
+    tw::FormSpec numbers{.Name = "Numbers", .Fields = {tw::WholeNumber("Big", 8), tw::TextField("Note", 20)}};
+    const std::vector<std::pair<double, std::string>> values = {
+        {999999999999999.0, "15 nines"},
+        {-999999999999999.0, "-15 nines"},
+        {1000000000000000.0, "10^15"},
+        {1234567890123450.0, "15 significant"},
+        {1234567890123456.0, "16 digits"},
+        {-1234567890123456.0, "-16 digits"},
+        {9007199254740992.0, "2^53"},
+        {9007199254740994.0, "2^53+2"},
+        {1e17, "10^17"},
+        {9223372036854775808.0, "2^63"},
+        {-9223372036854775808.0, "-2^63"},
+        {18446744073709551616.0, "2^64"},
+    };
+    for (const auto& [value, note] : values) {
+        numbers.Records.push_back({.Values = {{"Big", value}, {"Note", note}}});
+    }
+    databases["long-numbers"] = {.Version = 6, .Name = "Numbers", .Forms = {numbers}};
+    // Š and š in cp1252; КЛИЕНТЫ and клиенты in cp1251.
+    databases["case-cp1252"] =
+        NamedFormsDatabase({{"\x8AKODA", "SKODA1.DBM"}, {"\x9AKODA", "SKODA2.DBM"}, {"Other", "OTHER.DBM"}});
+    databases["case-cp1251"] = NamedFormsDatabase(
+        {{"\xCA\xCB\xC8\xC5\xCD\xD2\xDB", "CLIENTS1.DBM"}, {"\xEA\xEB\xE8\xE5\xED\xF2\xFB", "CLIENTS2.DBM"}});
+    databases["reference-names"] = NamedFormsDatabase({{"A1", "A1.DBM"},
+                                                       {"R1C1", "R1C1.DBM"},
+                                                       {"1Q", "1Q.DBM"},
+                                                       {"TRUE", "TRUE.DBM"},
+                                                       {"rc", "RC.DBM"},
+                                                       {"XFD1048576", "XFD.DBM"},
+                                                       {"O'Brien", "OBRIEN.DBM"},
+                                                       {"Customers", "CUSTOMER.DBM"}});
+    tw::FormSpec runs{.Name = "_x0041_", .Fields = {tw::TextField("_x0042_", 30), tw::WholeNumber("Row", 2)}};
+    const std::vector<std::string> texts = {"_x0041_", "_x005F_", "a_x00e9_b", "_x0041_x0042_",
+                                            "_X0041_", "x_y",     "\x01"};
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        runs.Records.push_back({.Values = {{"_x0042_", texts[i]}, {"Row", static_cast<int>(i + 1)}}});
+    }
+    runs.DataFile = "RUNS.DBM";
+    databases["escape-runs"] = {.Version = 6, .Name = "Runs", .Forms = {runs}};
+    return databases;
 }
 
 int Usage(const std::string& why) {
@@ -73,6 +137,15 @@ int Run(const std::map<std::string, std::string>& args) {
         const auto it = args.find(name);
         return it == args.end() ? std::string() : it->second;
     };
+    if (!arg("--write-database").empty()) {
+        const auto databases = WorkbookDatabases();
+        const auto it = databases.find(arg("--write-database"));
+        if (it == databases.end() || arg("--into").empty()) {
+            return Usage("--write-database takes a known name, and --into a directory");
+        }
+        tw::WriteDatabase(arg("--into"), it->second);
+        return 0;
+    }
     std::unique_ptr<tw::TempDir> fixture;
     TDEInfoRec db;
     if (!arg("--fixture").empty()) {
