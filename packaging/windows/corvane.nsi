@@ -117,9 +117,9 @@ Function AddToPath
     ${EndIf}
     StrCpy $1 ""
   ${EndIf}
-  ${WordFind} ";$1;" ";$INSTDIR;" "E*" $2
-  ${IfNot} ${Errors}
-  ${AndIf} $2 > 0
+  ; Already there (an installation over an earlier one): the entry is not added twice.
+  ${WordReplace} ";$1;" ";$INSTDIR;" ";" "+" $2
+  ${If} $2 != ";$1;"
     DetailPrint "$INSTDIR is on the PATH already"
     Return
   ${EndIf}
