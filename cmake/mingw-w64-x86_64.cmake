@@ -11,6 +11,13 @@ set(CMAKE_CXX_COMPILER ${CORVANE_MINGW_PREFIX}-g++-posix)
 set(CMAKE_RC_COMPILER ${CORVANE_MINGW_PREFIX}-windres)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${CORVANE_MINGW_PREFIX})
+# SQLite and libxlsxwriter built for Windows from Debian's sources by scripts/mingw-libraries, in the build
+# directory; without them the build leaves out the sqlite and xlsx formats.
+set(CORVANE_MINGW_LIBRARIES ${CMAKE_BINARY_DIR}/mingw-libraries/prefix CACHE PATH
+    "SQLite and libxlsxwriter for mingw-w64 (made by scripts/mingw-libraries)")
+if(EXISTS ${CORVANE_MINGW_LIBRARIES}/lib)
+    list(APPEND CMAKE_FIND_ROOT_PATH ${CORVANE_MINGW_LIBRARIES})
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -30,5 +37,10 @@ if(CORVANE_WINE)
 endif()
 
 # pkg-config answers for the Windows libraries only, never with the build machine's.
-set(ENV{PKG_CONFIG_LIBDIR} ${CMAKE_FIND_ROOT_PATH}/lib/pkgconfig)
-set(ENV{PKG_CONFIG_PATH} "")
+# Checks of the compiler (try_compile) read this file again, in the same process, from a directory of their
+# own: only the project's own reading sets the environment.
+get_property(corvane_in_try_compile GLOBAL PROPERTY IN_TRY_COMPILE)
+if(NOT corvane_in_try_compile)
+    set(ENV{PKG_CONFIG_LIBDIR} /usr/${CORVANE_MINGW_PREFIX}/lib/pkgconfig:${CORVANE_MINGW_LIBRARIES}/lib/pkgconfig)
+    set(ENV{PKG_CONFIG_PATH} "")
+endif()
