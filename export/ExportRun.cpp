@@ -390,8 +390,9 @@ public:
 private:
     void Reject(TTypedSink& sink, const TRejectedValue& rejected, const TTypedLimits& limits) {
         if (result_.Rejected++ == 0) {
+            // The field's name as stored, as every other message names forms and fields.
             first_ = "record " + std::to_string(rejected.Record) + ", field " +
-                     typed_.Columns[rejected.Column].Name + ", " +
+                     HeadingName(typed_.Columns[rejected.Column].Field->Name) + ", " +
                      ReasonText(rejected.Reason, limits.MaxTextChars);
         }
         sink.Rejected(typed_, rejected);

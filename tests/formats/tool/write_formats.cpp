@@ -6,7 +6,7 @@
 //               [--ddl-sqlite FILE] [--ddl-postgresql FILE]
 //
 // --fixture writes the typed fixture of that version (or "escapes": texts holding backslashes, tabs, line
-// ends) (every field kind, accents, empty values, a deleted
+// ends; "rejects": values a typed column cannot hold, WriteRejectDatabase) (every field kind, accents, empty values, a deleted
 // record) into a temporary directory and exports it. Prints one line per form: label, table, records, error.
 
 #include "export/DataFile.h"
@@ -79,6 +79,8 @@ int Run(const std::map<std::string, std::string>& args) {
         fixture = std::make_unique<tw::TempDir>();
         if (arg("--fixture") == "escapes") {
             WriteEscapeDatabase(*fixture);
+        } else if (arg("--fixture") == "rejects") {
+            corvane::testing::WriteRejectDatabase(fixture->Path());
         } else {
             corvane::testing::WriteAccentDatabase(*fixture, std::stoi(arg("--fixture")));
         }
