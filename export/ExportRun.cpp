@@ -399,7 +399,6 @@ private:
     }
 
 public:
-
 private:
     TRunState& run_;
     TFormResult& result_;
@@ -416,8 +415,9 @@ public:
     void Rejected(const TTypedForm& form, const TRejectedValue& value) override {
         if (run_.Options.Destination == kStandardOutputName) {
             // Standard output holds one form's lines and nothing beside them: each value is named here.
-            run_.Observer.Message("Warning: form " + result_.Label + ": record " + std::to_string(value.Record) +
-                                  ", field " + form.Columns[value.Column].Name + ": \"" + value.StoredText +
+            run_.Observer.Message("Warning: form " + result_.Label + ": record " +
+                                  std::to_string(value.Record) + ", field " +
+                                  form.Columns[value.Column].Name + ": \"" + value.StoredText +
                                   "\" went in as null (" + ReasonText(value.Reason, 0) + ")");
             return;
         }

@@ -368,7 +368,8 @@ void AppendCopyValue(std::string& out, const TTypedValue& value, const TPostgreS
     case TPostgreSqlKind::Time: {
         TClockTime time;
         // 24:00:00, the end of a day, is a time of PostgreSQL's.
-        if (value.Type == TValueType::Text && (ParseClockTime(value.Text, time) || value.Text == "24:00:00")) {
+        if (value.Type == TValueType::Text &&
+            (ParseClockTime(value.Text, time) || value.Text == "24:00:00")) {
             out += value.Text;
         } else {
             out += kNull;

@@ -125,7 +125,8 @@ TPostgreSqlType PostgreSqlTypeOf(const TTypedColumn& column) {
             // The display's integer digits do not bound what is stored (99999.99 in a field of 4), so the
             // precision is that of the storage; the scale stays the field's decimals.
             type.Kind = TPostgreSqlKind::Numeric;
-            type.Scale = std::min(field.Length - field.IntDigits - 1, kNumericMaxPrecision - kDoubleIntDigits);
+            type.Scale =
+                std::min(field.Length - field.IntDigits - 1, kNumericMaxPrecision - kDoubleIntDigits);
             const int intDigits = field.Size == 4 ? kSingleIntDigits : kDoubleIntDigits;
             type.Precision = intDigits + type.Scale;
         } else {
@@ -207,7 +208,8 @@ void AppendPostgreSqlRejectedTable(std::string& out, const std::string& qualifie
     }
     out += "CREATE TABLE " + qualifiedTable +
            " (\n    \"form_name\" text NOT NULL,\n    \"table_name\" text,\n    \"record\" bigint NOT NULL,\n"
-           "    \"field_name\" text NOT NULL,\n    \"stored_text\" text NOT NULL,\n    \"reason\" text NOT NULL\n"
+           "    \"field_name\" text NOT NULL,\n    \"stored_text\" text NOT NULL,\n    \"reason\" text NOT "
+           "NULL\n"
            ");\n";
 }
 

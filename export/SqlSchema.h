@@ -33,8 +33,9 @@ std::string CutUtf8(std::string_view name, std::size_t maxBytes);
 
 // The table name of a form: its name in UTF-8, made unique among the names taken before it (compared
 // without regard to ASCII case) by "_2", "_3" ...; a name that SQLite reserves ("sqlite_...") or that equals
-// "_forms" or "_rejected" is written with a leading "_" first, an empty name as "form", a NUL byte as "_". With maxBytes
-// (0: no limit) the name, suffix included, is cut to that many bytes. The result is added to taken.
+// "_forms" or "_rejected" is written with a leading "_" first, an empty name as "form", a NUL byte as "_".
+// With maxBytes (0: no limit) the name, suffix included, is cut to that many bytes. The result is added to
+// taken.
 std::string UniqueTableName(const std::string& utf8Name, std::vector<std::string>& taken,
                             std::size_t maxBytes = 0);
 

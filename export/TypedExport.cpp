@@ -91,8 +91,8 @@ TTypedScanResult ScanTypedForm(const std::string& formEntry, TDEInfoRec& databas
         if (SlotSelected(slot[0], typed.Entry.Selection)) {
             for (std::size_t i = 0; i < typed.Columns.size(); ++i) {
                 DecodeTypedValue(slot, *typed.Columns[i].Field, context, values[i]);
-                const TRejectReason reason =
-                    RejectUnholdable(slot, *typed.Columns[i].Field, context, limits, values[i], rejected.StoredText);
+                const TRejectReason reason = RejectUnholdable(slot, *typed.Columns[i].Field, context, limits,
+                                                              values[i], rejected.StoredText);
                 if (reason != TRejectReason::None) {
                     rejected.Record = reader.SlotsRead();
                     rejected.Column = i;

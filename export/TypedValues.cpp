@@ -169,7 +169,8 @@ TRejectReason RejectDate(ByteSpan slot, const TFieldRec& field, const TTypedCont
     } else {
         // NULL is an empty date, or one whose year is no number (which the delimited text writes "Error").
         TSixCharDate pieces;
-        if (DecodeSixCharDate(slot, field.Offset, context.StoredDateOrder, pieces) != TSixCharDateState::Error) {
+        if (DecodeSixCharDate(slot, field.Offset, context.StoredDateOrder, pieces) !=
+            TSixCharDateState::Error) {
             return TRejectReason::None;
         }
     }

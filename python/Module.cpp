@@ -292,8 +292,9 @@ py::list RejectedToPython(const TRecordBatch& batch) {
             all.push_back({cell.Row, c, &cell});
         }
     }
-    std::sort(all.begin(), all.end(),
-              [](const TAt& a, const TAt& b) { return a.Row != b.Row ? a.Row < b.Row : a.Column < b.Column; });
+    std::sort(all.begin(), all.end(), [](const TAt& a, const TAt& b) {
+        return a.Row != b.Row ? a.Row < b.Row : a.Column < b.Column;
+    });
     py::list rejected;
     for (const TAt& at : all) {
         rejected.append(py::make_tuple(at.Cell->Record, Utf8(batch.Columns[at.Column].Name),
@@ -856,7 +857,8 @@ PYBIND11_MODULE(_corvane, m) {
 
     py::class_<TRecordIterator>(m, "RecordIterator")
         .def("__iter__", [](py::object self) { return self; })
-        .def("__next__", &TRecordIterator::Next, "The next batch: ((name, kind, data, mask) columns, rejected values).")
+        .def("__next__", &TRecordIterator::Next,
+             "The next batch: ((name, kind, data, mask) columns, rejected values).")
         .def("close", &TRecordIterator::Close, "Closes the data file; the iteration ends.");
 
     py::class_<TPyDatabase>(m, "Database")

@@ -196,8 +196,14 @@ public:
 
     void EndForm(const TTypedForm& form, const TFormResult& result) override {
         open_ = false;
-        forms_.push_back({form.Name, table_, form.DataFile, result.RecordsWritten, {}, form.Entry.Selection,
-                          rejectedInForm_, result.Warning});
+        forms_.push_back({form.Name,
+                          table_,
+                          form.DataFile,
+                          result.RecordsWritten,
+                          {},
+                          form.Entry.Selection,
+                          rejectedInForm_,
+                          result.Warning});
     }
 
     void FormFailed(const TPlanItem& item, const std::string& utf8Label, const std::string& error) override {
@@ -243,7 +249,8 @@ public:
             file_->Step();
         }
         file_->Exec(std::string(kSqliteRejectedTable));
-        file_->Prepare("INSERT INTO " + QuoteSqlIdentifier(kRejectedTableName) + " VALUES (?, ?, ?, ?, ?, ?)");
+        file_->Prepare("INSERT INTO " + QuoteSqlIdentifier(kRejectedTableName) +
+                       " VALUES (?, ?, ?, ?, ?, ?)");
         for (const TRejectedRow& row : rejected_) {
             file_->BindText(1, row.Form);
             if (!row.Table.empty()) {

@@ -133,8 +133,8 @@ public:
     void Rejected(const TTypedForm& form, const TRejectedValue& value) override {
         TEntry& entry = entries_.back();
         ++entry.Rejected;
-        rejected_.push_back({entry.Name, entry.Sheets.empty() ? std::string() : entry.Sheets.back(), value.Record,
-                             form.Columns[value.Column].Name, value.StoredText,
+        rejected_.push_back({entry.Name, entry.Sheets.empty() ? std::string() : entry.Sheets.back(),
+                             value.Record, form.Columns[value.Column].Name, value.StoredText,
                              ReasonText(value.Reason, kCellChars)});
     }
 

@@ -97,33 +97,33 @@ inline constexpr std::size_t kLongChoiceChars = 40000;
 inline void WriteRejectDatabase(const std::filesystem::path& dir) {
     const std::string longText(kLongChoiceChars, 'x');
     tw::FieldDef kind = tw::ChoiceField("Kind", {"short", longText});
-    tw::FormSpec values{
-        .Name = "Values",
-        .Fields = {tw::TextField("Label", 10), tw::SixCharDate("Day"), tw::TimeField("At"),
-                   tw::FixedPoint("Amount", 7, 4), tw::WholeNumber("Big", 8), tw::FloatNumber("Ratio", 12)},
-        .Records = {{.Values = {{"Label", "good"},
-                                {"Day", "150397"},
-                                {"At", "093015"},
-                                {"Amount", 1234.5},
-                                {"Big", 5},
-                                {"Ratio", 1.5}}},
-                    {.Values = {{"Label", "31 Feb"},
-                                {"Day", "310299"},
-                                {"At", "240000"},
-                                {"Amount", 99999.99},
-                                {"Big", 9223372036854775808.0},
-                                {"Ratio", std::numeric_limits<double>::quiet_NaN()}}},
-                    {.Values = {{"Label", "29 Feb 01"},
-                                {"Day", "290201"},
-                                {"At", "250000"},
-                                {"Amount", -0.125},
-                                {"Big", -1e20},
-                                {"Ratio", std::numeric_limits<double>::infinity()}}},
-                    {.Values = {{"Label", "month 13"},
-                                {"Day", "011399"},
-                                {"At", tw::RawValue{{'1', '2', 0, ' ', '3', 0}}},
-                                {"Ratio", -std::numeric_limits<double>::infinity()}}},
-                    {.Deleted = true, .Values = {{"Label", "gone"}, {"Day", "010100"}}}}};
+    tw::FormSpec values{.Name = "Values",
+                        .Fields = {tw::TextField("Label", 10), tw::SixCharDate("Day"), tw::TimeField("At"),
+                                   tw::FixedPoint("Amount", 7, 4), tw::WholeNumber("Big", 8),
+                                   tw::FloatNumber("Ratio", 12)},
+                        .Records = {{.Values = {{"Label", "good"},
+                                                {"Day", "150397"},
+                                                {"At", "093015"},
+                                                {"Amount", 1234.5},
+                                                {"Big", 5},
+                                                {"Ratio", 1.5}}},
+                                    {.Values = {{"Label", "31 Feb"},
+                                                {"Day", "310299"},
+                                                {"At", "240000"},
+                                                {"Amount", 99999.99},
+                                                {"Big", 9223372036854775808.0},
+                                                {"Ratio", std::numeric_limits<double>::quiet_NaN()}}},
+                                    {.Values = {{"Label", "29 Feb 01"},
+                                                {"Day", "290201"},
+                                                {"At", "250000"},
+                                                {"Amount", -0.125},
+                                                {"Big", -1e20},
+                                                {"Ratio", std::numeric_limits<double>::infinity()}}},
+                                    {.Values = {{"Label", "month 13"},
+                                                {"Day", "011399"},
+                                                {"At", tw::RawValue{{'1', '2', 0, ' ', '3', 0}}},
+                                                {"Ratio", -std::numeric_limits<double>::infinity()}}},
+                                    {.Deleted = true, .Values = {{"Label", "gone"}, {"Day", "010100"}}}}};
     auto longForm = [&kind](std::string name, bool first) {
         std::vector<tw::FieldDef> fields = {kind, tw::TextField("Label", 10)};
         if (!first) {
@@ -135,15 +135,15 @@ inline void WriteRejectDatabase(const std::filesystem::path& dir) {
                                         {.Values = {{"Label", "long"}, {"Kind", 2}}},
                                         {.Values = {{"Label", "after"}, {"Kind", 1}}}}};
     };
-    tw::FormSpec shortForm{.Name = "Short",
-                           .RecordCount = 5,
-                           .Fields = {tw::TextField("Label", 10)},
-                           .Records = {{.Values = {{"Label", "kept"}}},
-                                       {.Deleted = true, .Values = {{"Label", "deleted"}}}}};
-    tw::WriteDatabase(dir, {.Version = 5,
-                            .Name = "Rejects",
-                            .Forms = {values, longForm("LongFirst", true), longForm("LongSecond", false),
-                                      shortForm}});
+    tw::FormSpec shortForm{
+        .Name = "Short",
+        .RecordCount = 5,
+        .Fields = {tw::TextField("Label", 10)},
+        .Records = {{.Values = {{"Label", "kept"}}}, {.Deleted = true, .Values = {{"Label", "deleted"}}}}};
+    tw::WriteDatabase(
+        dir, {.Version = 5,
+              .Name = "Rejects",
+              .Forms = {values, longForm("LongFirst", true), longForm("LongSecond", false), shortForm}});
 }
 
 inline void LoadDatabase(TDEInfoRec& db, const tw::TempDir& dir) {

@@ -6,8 +6,9 @@
 //               [--ddl-sqlite FILE] [--ddl-postgresql FILE]
 //
 // --fixture writes the typed fixture of that version (or "escapes": texts holding backslashes, tabs, line
-// ends; "rejects": values a typed column cannot hold, WriteRejectDatabase) (every field kind, accents, empty values, a deleted
-// record) into a temporary directory and exports it. Prints one line per form: label, table, records, error.
+// ends; "rejects": values a typed column cannot hold, WriteRejectDatabase) (every field kind, accents, empty
+// values, a deleted record) into a temporary directory and exports it. Prints one line per form: label,
+// table, records, error.
 
 #include "export/DataFile.h"
 #include "export/PostgreSqlScript.h"
