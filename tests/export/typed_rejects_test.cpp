@@ -1,9 +1,11 @@
+#include "database/DEInfoRec.h"
 #include "database/FieldRec.h"
 #include "export/FieldValues.h"
 #include "export/TypedValues.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -16,8 +18,8 @@ using Bytes = std::vector<std::uint8_t>;
 
 // A slot of one status byte and the value's bytes at offset 1.
 Bytes Slot(const Bytes& value) {
-    Bytes slot{0};
-    slot.insert(slot.end(), value.begin(), value.end());
+    Bytes slot(value.size() + 1, 0);
+    std::copy(value.begin(), value.end(), slot.begin() + 1);
     return slot;
 }
 
