@@ -356,7 +356,8 @@ class Database:
         the stored bytes. A form is named by its name (compared without regard to ASCII case) as str, or
         by its stored bytes. Raises FormNotFoundError, DatabaseError, OSError (a data file that cannot be
         read), ValueError (records or encoding); warns with DataFileWarning when the data file holds fewer
-        records than the catalogue says.
+        records than the catalogue says, and with RejectedValueWarning (once) when values of the form are
+        None because their type cannot hold them (Table.rejected lists them).
         """
         columns, rejected = self._core.read(form, records, encoding)
         return Table(columns, rejected)
