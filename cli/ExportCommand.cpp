@@ -240,6 +240,10 @@ int ExportDatabase(TDEInfoRec& database, const TExportArgs& args, const TExportO
         out = "standard output";
     }
     std::string detail = typed ? ", text from " + std::string(CodePageName(summary.CodePage)) : "";
+    if (summary.Rejected != 0) {
+        detail += ", " + std::to_string(summary.Rejected) + (summary.Rejected == 1 ? " value" : " values") +
+                  " rejected";
+    }
     if (!created.empty()) {
         detail += ", created " + WithTrailingSeparator(created);
     }

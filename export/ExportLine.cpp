@@ -422,12 +422,13 @@ char* TLineBuilder::WriteColumn(char* p, const TColumn& column, ByteSpan slot) {
         if (v[0] == 0) {
             return p;
         }
-        std::memcpy(p, v, 2);
-        p[2] = ':';
-        std::memcpy(p + 3, v + 2, 2);
-        p[5] = ':';
-        std::memcpy(p + 6, v + 4, 2);
-        return p + 8;
+        for (int i = 0; i < 6; ++i) {
+            *p++ = NulAsBlank(static_cast<char>(v[i]));
+            if (i == 1 || i == 3) {
+                *p++ = ':';
+            }
+        }
+        return p;
     case TKind::Choice: {
         const std::vector<std::string>& choices = column.Field->Choices;
         if (v[0] < choices.size()) {

@@ -9,6 +9,7 @@
 #include "export/OutputFile.h"
 #include "export/Outputs.h"
 #include "export/ParallelExport.h"
+#include "export/SqlSchema.h"
 #include "text/TextUtils.h"
 
 #include "platform/Platform.h"
@@ -62,10 +63,13 @@ std::string SafeStem(const std::string& formName) {
 // to a disk that does not tell case apart): a later form whose name is taken gets "_2", "_3" ... Items that
 // name no form get an empty name.
 std::vector<std::string> PlanFileNames(const TExportPlan& plan, const std::string& extension,
-                                       std::vector<bool>& renamed) {
+                                       std::vector<bool>& renamed, std::string_view reserved = {}) {
     std::vector<std::string> names;
     renamed.assign(plan.size(), false);
     std::set<std::string> taken;
+    if (!reserved.empty()) {
+        taken.insert(UpperCaseAscii(reserved));
+    }
     const std::string suffix = "." + extension;
     for (const TPlanItem& item : plan) {
         if (item.Form == nullptr) {
@@ -145,6 +149,8 @@ struct TRunState {
     std::function<std::uint8_t()> CenturyCutoff;
     std::string ShortDateFormat;
     TCodePage TypedCodePage = TCodePage::Cp437;
+    // JSON Lines: the run's rejected values, as the lines of its "_rejected.jsonl".
+    std::string RejectedLines;
 };
 
 void ForwardMessages(IExportObserver& observer, const std::string& text) {
@@ -184,12 +190,25 @@ std::string HeadingLine(const std::vector<const TFieldRec*>& columns, const TExp
 
 void WarnMissingDataFile(TRunState& run, const TFormRec& form, TFormResult& result) {
     if (form.RecordCount > 0) {
-        run.Observer.Message("Warning: form " + result.Label + ": the dictionary counts " +
-                             std::to_string(form.RecordCount) + " records, but its data file " +
-                             form.DataFile + " does not exist (0 records); " +
-                             (result.FileName.empty() ? std::string("no records were exported")
-                                                      : result.FileName + " holds the heading line only"));
+        result.Warning = "Warning: form " + result.Label + ": the dictionary counts " +
+                         std::to_string(form.RecordCount) + " records, but its data file " + form.DataFile +
+                         " does not exist (0 records); " +
+                         (result.FileName.empty() ? std::string("no records were exported")
+                                                  : result.FileName + " holds the heading line only");
+        run.Observer.Message(result.Warning);
     }
+}
+
+// The warning of a data file shorter than its count, kept in result and handed to the observer.
+void WarnShortDataFile(TRunState& run, const TFormRec& form, const TSlotReader& reader, TFormResult& result) {
+    std::ostringstream messages;
+    result.DataFileShort = WarnIfDataFileShort(messages, form, reader);
+    std::string text = messages.str();
+    while (!text.empty() && text.back() == '\n') {
+        text.pop_back();
+    }
+    result.Warning = text;
+    ForwardMessages(run.Observer, text);
 }
 
 // The error of a form whose definition gives no field to export: a damaged definition file.
@@ -279,9 +298,7 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
             run.Setup.Scan != nullptr ? *run.Setup.Scan : DefaultScanPlan(total, builder.LineBound()),
             makeFormatter, write, ProgressOf(run.Observer, total));
         result.SlotsRead = reader.SlotsRead();
-        std::ostringstream messages;
-        result.DataFileShort = WarnIfDataFileShort(messages, form, reader);
-        ForwardMessages(run.Observer, messages.str());
+        WarnShortDataFile(run, form, reader, result);
         data->Close();
     } else {
         WarnMissingDataFile(run, form, result);
@@ -330,13 +347,23 @@ public:
         context.CenturyCutoff = run_.CenturyCutoff;
 
         std::vector<TTypedValue> values(typed_.Columns.size());
+        const TTypedLimits limits = sink.Limits();
+        TRejectedValue rejected;
         const std::int64_t total = form.RecordCount > 0 ? form.RecordCount : 0;
         auto progress = ProgressOf(run_.Observer, total);
         TSlotReader reader(*data_, form.RecordLength, total);
         for (ByteSpan slot = reader.Next(); !slot.empty(); slot = reader.Next()) {
             if (SlotSelected(slot[0], typed_.Entry.Selection)) {
                 for (std::size_t i = 0; i < typed_.Columns.size(); ++i) {
-                    DecodeTypedValue(slot, *typed_.Columns[i].Field, context, values[i]);
+                    const TFieldRec& field = *typed_.Columns[i].Field;
+                    DecodeTypedValue(slot, field, context, values[i]);
+                    rejected.Reason =
+                        RejectUnholdable(slot, field, context, limits, values[i], rejected.StoredText);
+                    if (rejected.Reason != TRejectReason::None) {
+                        rejected.Record = reader.SlotsRead();
+                        rejected.Column = i;
+                        Reject(sink, rejected, limits);
+                    }
                 }
                 sink.Row(typed_, values, !SlotSelected(slot[0], kSelectLive));
                 ++result_.RecordsWritten;
@@ -345,23 +372,58 @@ public:
         }
         result_.SlotsRead = reader.SlotsRead();
         progress(total);
-        std::ostringstream messages;
-        result_.DataFileShort = WarnIfDataFileShort(messages, form, reader);
-        ForwardMessages(run_.Observer, messages.str());
+        WarnShortDataFile(run_, form, reader, result_);
         data_->Close();
     }
 
+    // The one warning of a form whose values were rejected, after its scan.
+    void WarnRejected(std::string_view where) const {
+        if (result_.Rejected == 0) {
+            return;
+        }
+        run_.Observer.Message("Warning: form " + result_.Label + ": " + std::to_string(result_.Rejected) +
+                              (result_.Rejected == 1 ? " value" : " values") +
+                              " that the column's type cannot hold went in empty (the first: " + first_ +
+                              "); " + std::string(where));
+    }
+
+private:
+    void Reject(TTypedSink& sink, const TRejectedValue& rejected, const TTypedLimits& limits) {
+        if (result_.Rejected++ == 0) {
+            // The field's name as stored, as every other message names forms and fields.
+            first_ = "record " + std::to_string(rejected.Record) + ", field " +
+                     HeadingName(typed_.Columns[rejected.Column].Field->Name) + ", " +
+                     ReasonText(rejected.Reason, limits.MaxTextChars);
+        }
+        sink.Rejected(typed_, rejected);
+    }
+
+public:
 private:
     TRunState& run_;
     TFormResult& result_;
     TTypedForm typed_;
     std::unique_ptr<TReadOnlyFile> data_;
+    std::string first_; // where the first rejected value is, for the warning
 };
 
 // One form as JSON Lines: one object per selected record, keys the typed column names.
 class TJsonlSink final : public TTypedSink {
 public:
-    TJsonlSink(IOutput& out, TFormResult& result) : out_(out), result_(result) {}
+    TJsonlSink(IOutput& out, TFormResult& result, TRunState& run) : out_(out), result_(result), run_(run) {}
+
+    void Rejected(const TTypedForm& form, const TRejectedValue& value) override {
+        if (run_.Options.Destination == kStandardOutputName) {
+            // Standard output holds one form's lines and nothing beside them: each value is named here.
+            run_.Observer.Message("Warning: form " + result_.Label + ": record " +
+                                  std::to_string(value.Record) + ", field " +
+                                  form.Columns[value.Column].Name + ": \"" + value.StoredText +
+                                  "\" went in as null (" + ReasonText(value.Reason, 0) + ")");
+            return;
+        }
+        AppendRejectedJsonLine(run_.RejectedLines, form.Name, value.Record, form.Columns[value.Column].Name,
+                               value.StoredText, ReasonText(value.Reason, 0));
+    }
 
     void BeginForm(const TTypedForm& form) override {
         keys_.clear();
@@ -395,6 +457,7 @@ public:
 private:
     IOutput& out_;
     TFormResult& result_;
+    TRunState& run_;
     std::vector<std::string> keys_;
     std::string line_;
 };
@@ -402,11 +465,32 @@ private:
 void ExportJsonl(TRunState& run, const TPlanItem& item, TFormResult& result) {
     TTypedScan scan(run, item, result);
     std::unique_ptr<IOutput> out = OnOutput(result, [&] { return run.Output.Create(result.FileName); });
-    TJsonlSink sink(*out, result);
+    TJsonlSink sink(*out, result, run);
     sink.BeginForm(scan.Form());
     scan.Run(sink);
     OnOutput(result, [&] { out->Commit(); });
     result.Written = true;
+    scan.WarnRejected(run.Options.Destination == kStandardOutputName
+                          ? "each is named above"
+                          : "each is listed in " + std::string(kRejectedJsonlFile));
+}
+
+// The run's "_rejected.jsonl": written when a value was rejected, and over an older one from an earlier run
+// (which would otherwise list values of that run as this one's); a run that rejected none leaves no new file.
+void WriteRejectedJsonl(TRunState& run, const std::string& directory, TRunSummary& summary) {
+    const std::string name = directory + std::string(kRejectedJsonlFile);
+    const bool older = run.Output.WritesFiles() && FileModificationTime(name).has_value();
+    if (run.Options.Destination == kStandardOutputName || (run.RejectedLines.empty() && !older)) {
+        return;
+    }
+    try {
+        std::unique_ptr<IOutput> out = run.Output.Create(name);
+        out->Write(run.RejectedLines);
+        out->Commit();
+    } catch (const std::exception& error) {
+        ++summary.Failed;
+        run.Observer.Message("Error: " + name + " could not be written: " + DescribeError(error));
+    }
 }
 
 // Whether a failed form ends a run that stops at its first error: an output that could not be created or
@@ -424,6 +508,19 @@ void Fail(TFormResult& result, const std::exception& error) {
 }
 
 } // namespace
+
+std::string_view SelectionName(char selection) {
+    switch (selection) {
+    case kSelectLive:
+        return "live";
+    case kSelectDeleted:
+        return "deleted";
+    case kSelectAll:
+        return "all";
+    default:
+        return "none";
+    }
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Options
@@ -667,7 +764,9 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
     } else {
         const std::string directory = WithTrailingSeparator(options.Destination);
         const std::string extension = options.Format == TOutputFormat::Jsonl ? "jsonl" : options.Extension;
-        fileNames = PlanFileNames(plan, extension, renamed);
+        // A form named "_rejected" gives way to the run's list of rejected values.
+        fileNames = PlanFileNames(plan, extension, renamed,
+                                  options.Format == TOutputFormat::Jsonl ? kRejectedJsonlFile : "");
         for (std::string& name : fileNames) {
             if (!name.empty()) {
                 name.insert(0, directory);
@@ -732,6 +831,7 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
                 scan.Run(*writer);
                 result.Table = writer->TableOf(scan.Form());
                 writer->EndForm(scan.Form(), result);
+                scan.WarnRejected("each is listed in " + std::string(kRejectedTableName));
             } else if (typed) {
                 ExportJsonl(run, item, result);
             } else {
@@ -758,6 +858,11 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
         }
         ++summary.Exported;
         summary.Records += result.RecordsWritten;
+        summary.Rejected += result.Rejected;
+    }
+    if (options.Format == TOutputFormat::Jsonl && refused.empty() && summary.Exported > 0 &&
+        !summary.Cancelled) {
+        WriteRejectedJsonl(run, WithTrailingSeparator(options.Destination), summary);
     }
 
     // A one-file run in which no form exported would replace an older file with one that holds nothing.
@@ -777,6 +882,7 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
                     --summary.Exported;
                     ++summary.Failed;
                     summary.Records -= result.RecordsWritten;
+                    summary.Rejected -= result.Rejected;
                     observer.FormFailed(result);
                 }
             }

@@ -44,6 +44,9 @@ enum class TDateOrder { British, American, Metric, Iso };
 // 'B', 'A', 'M' (Iso: 'M', the delimited export's nearest).
 char DateOrderLetter(TDateOrder order);
 
+// The destination that names standard output.
+inline constexpr std::string_view kStandardOutputName = "-";
+
 struct TExportOptions {
     TOutputFormat Format = TOutputFormat::Delimited;
     // Per-form formats: the directory of the files. One-file formats: the file. "-": standard output (one
@@ -65,6 +68,13 @@ struct TExportOptions {
 // A usage problem of options, in one line, or nullopt: an extension holding a separator or a NUL, or
 // equal to "." or ".."; a delimiter that is CR, LF, NUL or a double quote.
 std::optional<std::string> CheckExportOptions(const TExportOptions& options);
+
+// "live", "deleted", "all" for 'L', 'D', 'A'; "none" for any other letter (which takes no record).
+std::string_view SelectionName(char selection);
+
+// The file of a JSON Lines run, beside the forms' files, that lists the values written as null because their
+// column's type cannot hold them.
+inline constexpr std::string_view kRejectedJsonlFile = "_rejected.jsonl";
 
 // ---------------------------------------------------------------------------------------------------------
 // The plan
@@ -236,8 +246,13 @@ struct TFormResult {
     bool Found = false; // the plan item named a form
     bool DataFileOpened = false;
     bool DataFileShort = false; // the data file held fewer whole slots than RecordCount
+    // The warning about the data file (shorter than its count, missing although records are counted), as
+    // the observer was given it; empty when none.
+    std::string Warning;
     std::int64_t SlotsRead = 0;
     std::int64_t RecordsWritten = 0;
+    // Typed formats: values their columns cannot hold, written as NULL and listed in the run's "_rejected".
+    std::int64_t Rejected = 0;
     std::size_t Columns = 0;
     std::string FileName; // the file that holds the form (the one file for one-file formats)
     bool Renamed = false; // its file name was taken by an earlier form of the run: a suffix was added
@@ -256,6 +271,7 @@ struct TRunSummary {
     std::size_t Exported = 0;
     std::size_t Failed = 0;
     std::int64_t Records = 0;
+    std::int64_t Rejected = 0; // of the forms exported
     bool Cancelled = false;
     bool Stopped = false;                // the run ended at a failed form (TStopRule::AtFirstError)
     TCodePage CodePage = TCodePage::Raw; // the code page text was converted from (Raw: as stored)

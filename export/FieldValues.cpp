@@ -308,6 +308,10 @@ TSixCharDateState DecodeSixCharDate(ByteSpan slot, std::size_t offset, char stor
     if (PieceEmpty(date.Day) || PieceEmpty(date.Month)) {
         return TSixCharDateState::Empty;
     }
+    for (int i = 0; i < 2; ++i) {
+        date.Day[i] = NulAsBlank(date.Day[i]);
+        date.Month[i] = NulAsBlank(date.Month[i]);
+    }
     return ParseYearPiece(date.Year, date.YearNumber) ? TSixCharDateState::Valid : TSixCharDateState::Error;
 }
 
@@ -337,11 +341,12 @@ void AppendTime(std::string& out, ByteSpan slot, std::size_t offset) {
         return;
     }
     const char* p = reinterpret_cast<const char*>(slot.data() + offset);
-    out.append(p, 2);
-    out += ':';
-    out.append(p + 2, 2);
-    out += ':';
-    out.append(p + 4, 2);
+    for (int i = 0; i < 6; ++i) {
+        if (i == 2 || i == 4) {
+            out += ':';
+        }
+        out += NulAsBlank(p[i]);
+    }
 }
 
 void AppendChoice(std::string& out, std::uint8_t c, const std::vector<std::string>& choices) {

@@ -89,16 +89,25 @@ struct TSixCharDate {
 enum class TSixCharDateState : std::uint8_t { Empty, Error, Valid };
 
 // Empty when day or month is "00" or sorts below it (or the six characters do not lie inside the slot), Error
-// when the year piece is not a decimal number (leading blanks allowed), otherwise Valid with date filled.
+// when the year piece is not a decimal number (leading blanks allowed), otherwise Valid with date filled (a
+// NUL of the day or month piece given as a blank, NulAsBlank).
 TSixCharDateState DecodeSixCharDate(ByteSpan slot, std::size_t offset, char storedOrder, TSixCharDate& date);
 
 // day/month/year in the output order ('A' month/day/year, 'M' year/month/day, any other day/month/year), the
 // year as "20" + its two stored characters when YearNumber is below cutoff, "19" + them otherwise.
 void AppendSixCharDate(std::string& out, const TSixCharDate& date, std::uint8_t cutoff, char outputOrder);
 
+// A NUL byte inside a stored date or time is written as a blank, in every format: a workbook or a SQL text
+// cannot hold it, and DataEase leaves an unfilled position as NUL or blank alike. (Texts end at their first
+// NUL, choice texts cannot hold one.)
+constexpr char NulAsBlank(char c) {
+    return c == '\0' ? ' ' : c;
+}
+
 // ---- Times (field type 5) ----
 
-// hh:mm:ss from the six stored characters; nothing when the first is NUL or they do not lie inside the slot.
+// hh:mm:ss from the six stored characters (NulAsBlank); nothing when the first is NUL or they do not lie
+// inside the slot.
 void AppendTime(std::string& out, ByteSpan slot, std::size_t offset);
 
 // ---- Choices (field type 8) ----

@@ -85,6 +85,19 @@ void AppendJsonValue(std::string& out, const TTypedValue& value) {
     }
 }
 
+void AppendRejectedJsonLine(std::string& out, std::string_view form, std::int64_t record,
+                            std::string_view field, std::string_view storedText, std::string_view reason) {
+    out += "{\"form_name\":";
+    AppendJsonString(out, form);
+    out += ",\"record\":" + std::to_string(record) + ",\"field_name\":";
+    AppendJsonString(out, field);
+    out += ",\"stored_text\":";
+    AppendJsonString(out, storedText);
+    out += ",\"reason\":";
+    AppendJsonString(out, reason);
+    out += "}\n";
+}
+
 TJsonlResult ExportFormJsonl(const std::string& formEntry, const std::string& destination,
                              TDEInfoRec& database, TCodePage codePage, char storedDateOrder,
                              std::ostream& messages, const TExportHost& host) {

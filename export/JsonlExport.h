@@ -25,6 +25,10 @@ void AppendJsonReal(std::string& out, double value);
 // Appends one typed value: null, an integer, a number or a string.
 void AppendJsonValue(std::string& out, const TTypedValue& value);
 
+// Appends one line of "_rejected.jsonl": {"form_name", "record", "field_name", "stored_text", "reason"}.
+void AppendRejectedJsonLine(std::string& out, std::string_view form, std::int64_t record,
+                            std::string_view field, std::string_view storedText, std::string_view reason);
+
 struct TJsonlResult {
     bool FileWritten = false; // the output file exists under its final name
     std::string FileName;

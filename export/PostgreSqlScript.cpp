@@ -44,6 +44,10 @@ void AppendNumeric(std::string& out, const TTypedValue& value, const TPostgreSql
     double v = 0;
     if (value.Type == TValueType::Real) {
         v = value.Real;
+    } else if (value.Type == TValueType::Integer && type.Scale == 0) {
+        // Every digit: a double would round a whole number past 2^53.
+        AppendNumber(out, value.Integer);
+        return;
     } else if (value.Type == TValueType::Integer) {
         v = static_cast<double>(value.Integer);
     } else {
@@ -64,7 +68,7 @@ void AppendNumeric(std::string& out, const TTypedValue& value, const TPostgreSql
     const std::size_t point = text.find('.');
     const std::size_t intDigits = (point == std::string_view::npos ? text.size() : point) - sign;
     const bool zero = intDigits == 1 && text[sign] == '0';
-    if (!zero && intDigits > static_cast<std::size_t>(type.Precision - type.Scale)) {
+    if (type.Precision != 0 && !zero && intDigits > static_cast<std::size_t>(type.Precision - type.Scale)) {
         out += kNull;
         return;
     }
@@ -101,7 +105,27 @@ public:
             buffer_ += "CREATE SCHEMA IF NOT EXISTS " + QuoteSqlIdentifier(schema_) + ";\n";
         }
         AppendPostgreSqlFormsTable(buffer_, prefix_ + QuoteSqlIdentifier(kFormsTableName), drop_);
+        AppendPostgreSqlRejectedTable(buffer_, prefix_ + QuoteSqlIdentifier(kRejectedTableName), drop_);
         tables_.emplace_back(kFormsTableName);
+        tables_.emplace_back(kRejectedTableName);
+    }
+
+    void Rejected(const TTypedForm& form, const TRejectedValue& value) override {
+        TEntry& entry = entries_.back();
+        ++entry.Rejected;
+        // A line of the COPY of "_rejected", written at the end.
+        AppendCopyText(rejected_, entry.Name);
+        rejected_ += '\t';
+        AppendTextOrNull(rejected_, entry.Table);
+        rejected_ += '\t';
+        AppendNumber(rejected_, value.Record);
+        rejected_ += '\t';
+        AppendCopyText(rejected_, form.Columns[value.Column].Name);
+        rejected_ += '\t';
+        AppendCopyText(rejected_, value.StoredText);
+        rejected_ += '\t';
+        AppendCopyText(rejected_, ReasonText(value.Reason, 0));
+        rejected_ += '\n';
     }
 
     void BeginForm(const TTypedForm& form) override {
@@ -110,6 +134,7 @@ public:
         entry.Form = form.Form;
         entry.Name = form.Name;
         entry.DataFile = form.DataFile;
+        entry.Selection = form.Entry.Selection;
         entry.Open = true;
         withDeleted_ = form.WithDeleted;
         types_.clear();
@@ -162,6 +187,7 @@ public:
         if (!entries_.empty()) {
             TEntry& entry = entries_.back();
             entry.Open = false;
+            entry.Warning = result.Warning;
             if (entry.Table.empty()) {
                 // No table, so no rows were counted here: the records the scan took, as the SQLite file says.
                 entry.Records = result.RecordsWritten;
@@ -181,6 +207,7 @@ public:
         TEntry& entry = entries_.emplace_back();
         entry.Form = item.Form;
         entry.Name = utf8Label;
+        entry.Selection = item.Selection;
         entry.Error = error;
     }
 
@@ -188,13 +215,13 @@ public:
         EndCopy();
         buffer_ += "\nCOPY " + prefix_ + QuoteSqlIdentifier(kFormsTableName) +
                    " (\"form_name\", \"table_name\", \"data_file\", \"record_count\", \"version\", "
-                   "\"code_page\", \"error\") FROM stdin;\n";
+                   "\"code_page\", \"error\", \"selection\", \"rejected_count\", \"warning\") FROM stdin;\n";
         for (const TEntry& entry : entries_) {
             AppendCopyText(buffer_, entry.Name);
             buffer_ += '\t';
-            AppendTextOrNull(entry.Table);
+            AppendTextOrNull(buffer_, entry.Table);
             buffer_ += '\t';
-            AppendTextOrNull(entry.DataFile);
+            AppendTextOrNull(buffer_, entry.DataFile);
             buffer_ += '\t';
             AppendNumber(buffer_, entry.Records);
             buffer_ += '\t';
@@ -202,10 +229,24 @@ public:
             buffer_ += '\t';
             AppendCopyText(buffer_, codePage_);
             buffer_ += '\t';
-            AppendTextOrNull(entry.Error);
+            AppendTextOrNull(buffer_, entry.Error);
+            buffer_ += '\t';
+            buffer_ += SelectionName(entry.Selection);
+            buffer_ += '\t';
+            AppendNumber(buffer_, entry.Rejected);
+            buffer_ += '\t';
+            AppendTextOrNull(buffer_, entry.Warning);
             buffer_ += '\n';
         }
-        buffer_ += "\\.\nCOMMIT;\n";
+        buffer_ += "\\.\n";
+        if (!rejected_.empty()) {
+            buffer_ += "\nCOPY " + prefix_ + QuoteSqlIdentifier(kRejectedTableName) +
+                       " (\"form_name\", \"table_name\", \"record\", \"field_name\", \"stored_text\", "
+                       "\"reason\") FROM stdin;\n";
+            buffer_ += rejected_;
+            buffer_ += "\\.\n";
+        }
+        buffer_ += "COMMIT;\n";
         Flush();
         output_->Commit();
     }
@@ -222,8 +263,10 @@ public:
 private:
     struct TEntry {
         const TFormRec* Form = nullptr;
-        std::string Name, Table, DataFile, Error;
+        std::string Name, Table, DataFile, Error, Warning;
+        char Selection = 'L';
         std::int64_t Records = 0;
+        std::int64_t Rejected = 0;
         bool Open = false; // BeginForm ran, EndForm or FormFailed not yet
     };
 
@@ -234,11 +277,11 @@ private:
         }
     }
 
-    void AppendTextOrNull(const std::string& text) {
+    static void AppendTextOrNull(std::string& out, const std::string& text) {
         if (text.empty()) {
-            buffer_ += kNull;
+            out += kNull;
         } else {
-            AppendCopyText(buffer_, text);
+            AppendCopyText(out, text);
         }
     }
 
@@ -257,6 +300,7 @@ private:
     std::vector<std::string> tables_;
     std::vector<TEntry> entries_;
     std::vector<TPostgreSqlType> types_;
+    std::string rejected_; // the lines of the COPY of "_rejected"
     bool withDeleted_ = false;
     bool copyOpen_ = false;
 };
@@ -323,7 +367,9 @@ void AppendCopyValue(std::string& out, const TTypedValue& value, const TPostgreS
     }
     case TPostgreSqlKind::Time: {
         TClockTime time;
-        if (value.Type == TValueType::Text && ParseClockTime(value.Text, time)) {
+        // 24:00:00, the end of a day, is a time of PostgreSQL's.
+        if (value.Type == TValueType::Text &&
+            (ParseClockTime(value.Text, time) || value.Text == "24:00:00")) {
             out += value.Text;
         } else {
             out += kNull;

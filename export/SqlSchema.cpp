@@ -13,6 +13,10 @@ namespace {
 constexpr std::string_view kSqliteReservedPrefix = "SQLITE_";
 // numeric's largest precision.
 constexpr int kNumericMaxPrecision = 1000;
+// The integer digits of the largest finite single (3.4e38) and double (1.8e308): a fixed-point column of
+// that storage holds every value it can store.
+constexpr int kSingleIntDigits = 39;
+constexpr int kDoubleIntDigits = 309;
 
 bool IsTakenName(const std::vector<std::string>& taken, const std::string& candidate) {
     return std::any_of(taken.begin(), taken.end(),
@@ -79,7 +83,7 @@ std::string UniqueTableName(const std::string& utf8Name, std::vector<std::string
     std::string name = utf8Name.empty() ? "form" : ReplaceChars(utf8Name, std::string_view("\0", 1), '_');
     const std::string key = UpperCaseAscii(name);
     if (key.compare(0, kSqliteReservedPrefix.size(), kSqliteReservedPrefix) == 0 ||
-        key == UpperCaseAscii(kFormsTableName)) {
+        key == UpperCaseAscii(kFormsTableName) || key == UpperCaseAscii(kRejectedTableName)) {
         name.insert(0, "_");
     }
     std::string result = UniqueName(name, taken, maxBytes);
@@ -111,14 +115,20 @@ TPostgreSqlType PostgreSqlTypeOf(const TTypedColumn& column) {
     switch (field.FieldType) {
     case kFieldNumber:
         if (field.SubType == 0) {
+            // Eight bytes hold a double, truncated: whole numbers far beyond bigint (2^63, 1e300), which only
+            // numeric without a limit holds.
             type.Kind = field.Size == 1   ? TPostgreSqlKind::SmallInt
                         : field.Size == 2 ? TPostgreSqlKind::Integer // unsigned: up to 65535
                         : field.Size == 4 ? TPostgreSqlKind::Integer
-                                          : TPostgreSqlKind::BigInt;
+                                          : TPostgreSqlKind::Numeric;
         } else if (field.SubType == 1 && field.Length > field.IntDigits) {
+            // The display's integer digits do not bound what is stored (99999.99 in a field of 4), so the
+            // precision is that of the storage; the scale stays the field's decimals.
             type.Kind = TPostgreSqlKind::Numeric;
-            type.Scale = field.Length - field.IntDigits - 1;
-            type.Precision = std::clamp(field.IntDigits + type.Scale, 1, kNumericMaxPrecision);
+            type.Scale =
+                std::min(field.Length - field.IntDigits - 1, kNumericMaxPrecision - kDoubleIntDigits);
+            const int intDigits = field.Size == 4 ? kSingleIntDigits : kDoubleIntDigits;
+            type.Precision = intDigits + type.Scale;
         } else {
             type.Kind = field.Size == 4 ? TPostgreSqlKind::Real : TPostgreSqlKind::Double;
         }
@@ -145,6 +155,9 @@ std::string PostgreSqlTypeName(const TPostgreSqlType& type) {
     case TPostgreSqlKind::BigInt:
         return "bigint";
     case TPostgreSqlKind::Numeric:
+        if (type.Precision == 0) {
+            return "numeric";
+        }
         return "numeric(" + std::to_string(type.Precision) + "," + std::to_string(type.Scale) + ")";
     case TPostgreSqlKind::Real:
         return "real";
@@ -185,7 +198,19 @@ void AppendPostgreSqlFormsTable(std::string& out, const std::string& qualifiedTa
     out += "CREATE TABLE " + qualifiedTable +
            " (\n    \"form_name\" text NOT NULL,\n    \"table_name\" text,\n    \"data_file\" text,\n"
            "    \"record_count\" bigint NOT NULL,\n    \"version\" integer NOT NULL,\n"
-           "    \"code_page\" text NOT NULL,\n    \"error\" text\n);\n";
+           "    \"code_page\" text NOT NULL,\n    \"error\" text,\n    \"selection\" text NOT NULL,\n"
+           "    \"rejected_count\" bigint NOT NULL,\n    \"warning\" text\n);\n";
+}
+
+void AppendPostgreSqlRejectedTable(std::string& out, const std::string& qualifiedTable, bool dropTable) {
+    if (dropTable) {
+        out += "DROP TABLE IF EXISTS " + qualifiedTable + ";\n";
+    }
+    out += "CREATE TABLE " + qualifiedTable +
+           " (\n    \"form_name\" text NOT NULL,\n    \"table_name\" text,\n    \"record\" bigint NOT NULL,\n"
+           "    \"field_name\" text NOT NULL,\n    \"stored_text\" text NOT NULL,\n    \"reason\" text NOT "
+           "NULL\n"
+           ");\n";
 }
 
 void WriteSchema(const TExportPlan& plan, TSchemaDialect dialect, TCodePage codePage,
@@ -195,12 +220,13 @@ void WriteSchema(const TExportPlan& plan, TSchemaDialect dialect, TCodePage code
     const std::string prefix =
         postgres && !options.Schema.empty() ? QuoteSqlIdentifier(options.Schema) + "." : "";
     const bool drop = postgres && options.DropTables;
-    std::vector<std::string> tables{std::string(kFormsTableName)};
+    std::vector<std::string> tables{std::string(kFormsTableName), std::string(kRejectedTableName)};
     if (postgres) {
         if (!options.Schema.empty()) {
             out += "CREATE SCHEMA IF NOT EXISTS " + QuoteSqlIdentifier(options.Schema) + ";\n";
         }
         AppendPostgreSqlFormsTable(out, prefix + QuoteSqlIdentifier(kFormsTableName), drop);
+        AppendPostgreSqlRejectedTable(out, prefix + QuoteSqlIdentifier(kRejectedTableName), drop);
     }
     for (const TPlanItem& item : plan) {
         if (item.Form == nullptr) {
@@ -235,10 +261,7 @@ void WriteSchema(const TExportPlan& plan, TSchemaDialect dialect, TCodePage code
     }
     if (!postgres) {
         // As the SQLite file holds it, created after the tables of the forms.
-        out +=
-            "CREATE TABLE " + QuoteSqlIdentifier(kFormsTableName) +
-            " (\"form_name\" TEXT NOT NULL, \"table_name\" TEXT, \"data_file\" TEXT, \"record_count\" "
-            "INTEGER NOT NULL, \"version\" INTEGER NOT NULL, \"code_page\" TEXT NOT NULL, \"error\" TEXT);\n";
+        out += std::string(kSqliteFormsTable) + ";\n" + std::string(kSqliteRejectedTable) + ";\n";
     }
 }
 

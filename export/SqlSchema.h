@@ -16,6 +16,8 @@ namespace corvane {
 
 // The table that lists the exported forms in the SQL formats and the workbook's sheet of the same name.
 inline constexpr std::string_view kFormsTableName = "_forms";
+// The table (workbook: sheet) of the values that went in as NULL because their column cannot hold them.
+inline constexpr std::string_view kRejectedTableName = "_rejected";
 
 // PostgreSQL keeps the first 63 bytes of a longer identifier.
 inline constexpr std::size_t kPostgreSqlNameBytes = 63;
@@ -31,8 +33,9 @@ std::string CutUtf8(std::string_view name, std::size_t maxBytes);
 
 // The table name of a form: its name in UTF-8, made unique among the names taken before it (compared
 // without regard to ASCII case) by "_2", "_3" ...; a name that SQLite reserves ("sqlite_...") or that equals
-// "_forms" is written with a leading "_" first, an empty name as "form", a NUL byte as "_". With maxBytes
-// (0: no limit) the name, suffix included, is cut to that many bytes. The result is added to taken.
+// "_forms" or "_rejected" is written with a leading "_" first, an empty name as "form", a NUL byte as "_".
+// With maxBytes (0: no limit) the name, suffix included, is cut to that many bytes. The result is added to
+// taken.
 std::string UniqueTableName(const std::string& utf8Name, std::vector<std::string>& taken,
                             std::size_t maxBytes = 0);
 
@@ -49,10 +52,12 @@ struct TPostgreSqlType {
     int Scale = 0;     // numeric only
 };
 
-// The PostgreSQL type of a column, by its field: whole numbers smallint (one byte, 0 to 255), integer (two
-// bytes unsigned, four bytes signed) or bigint; fixed point numeric(p,s), s its decimals Length - IntDigits
-// - 1 and p = IntDigits + s (double precision when the definition gives no decimals count); floating real
-// (four bytes) or double precision; dates date; times time; everything else text.
+// The PostgreSQL type of a column, by what its field's storage holds: whole numbers smallint (one byte, 0 to
+// 255), integer (two bytes unsigned, four bytes signed) or numeric (eight bytes: a truncated double, beyond
+// bigint); fixed point numeric(p,s), s its decimals Length - IntDigits - 1 and p the integer digits of the
+// largest single or double plus s (double precision when the definition gives no decimals count); floating
+// real (four bytes) or double precision; dates date; times time; everything else text. Precision 0: numeric
+// without a limit.
 TPostgreSqlType PostgreSqlTypeOf(const TTypedColumn& column);
 // "smallint", "numeric(7,2)" ...
 std::string PostgreSqlTypeName(const TPostgreSqlType& type);
@@ -74,5 +79,17 @@ void AppendPostgreSqlCreateTable(std::string& out, const std::string& qualifiedT
 
 // The statements that create the forms table in PostgreSQL.
 void AppendPostgreSqlFormsTable(std::string& out, const std::string& qualifiedTable, bool dropTable);
+// The statements that create the table of rejected values in PostgreSQL.
+void AppendPostgreSqlRejectedTable(std::string& out, const std::string& qualifiedTable, bool dropTable);
+
+// The CREATE TABLE statements (without ";") of the forms table and the rejected values' table of the SQLite
+// file.
+inline constexpr std::string_view kSqliteFormsTable =
+    "CREATE TABLE \"_forms\" (\"form_name\" TEXT NOT NULL, \"table_name\" TEXT, \"data_file\" TEXT, "
+    "\"record_count\" INTEGER NOT NULL, \"version\" INTEGER NOT NULL, \"code_page\" TEXT NOT NULL, \"error\" "
+    "TEXT, \"selection\" TEXT NOT NULL, \"rejected_count\" INTEGER NOT NULL, \"warning\" TEXT)";
+inline constexpr std::string_view kSqliteRejectedTable =
+    "CREATE TABLE \"_rejected\" (\"form_name\" TEXT NOT NULL, \"table_name\" TEXT, \"record\" INTEGER NOT "
+    "NULL, \"field_name\" TEXT NOT NULL, \"stored_text\" TEXT NOT NULL, \"reason\" TEXT NOT NULL)";
 
 } // namespace corvane

@@ -83,12 +83,23 @@ TTypedScanResult ScanTypedForm(const std::string& formEntry, TDEInfoRec& databas
     context.CenturyCutoff = [&database]() { return ReadCenturyCutoff(database); };
 
     std::vector<TTypedValue> values(typed.Columns.size());
+    const TTypedLimits limits = sink.Limits();
+    TRejectedValue rejected;
     const std::int64_t total = form->RecordCount > 0 ? form->RecordCount : 0;
     TSlotReader reader(*data, form->RecordLength, total);
     for (ByteSpan slot = reader.Next(); !slot.empty(); slot = reader.Next()) {
         if (SlotSelected(slot[0], typed.Entry.Selection)) {
             for (std::size_t i = 0; i < typed.Columns.size(); ++i) {
                 DecodeTypedValue(slot, *typed.Columns[i].Field, context, values[i]);
+                const TRejectReason reason = RejectUnholdable(slot, *typed.Columns[i].Field, context, limits,
+                                                              values[i], rejected.StoredText);
+                if (reason != TRejectReason::None) {
+                    rejected.Record = reader.SlotsRead();
+                    rejected.Column = i;
+                    rejected.Reason = reason;
+                    sink.Rejected(typed, rejected);
+                    ++result.Rejected;
+                }
             }
             sink.Row(typed, values, !SlotSelected(slot[0], kSelectLive));
             ++result.RecordsWritten;

@@ -35,9 +35,22 @@ struct TTypedForm {
     bool WithDeleted = false; // the selection takes deleted records: each row carries its deleted flag
 };
 
+// A value that the sink's target cannot hold: written there as NULL and handed to the sink on its own, so
+// that it is never lost.
+struct TRejectedValue {
+    std::int64_t Record = 0; // the record's slot in the data file, counted from 1
+    std::size_t Column = 0;  // its column in TTypedForm::Columns
+    std::string StoredText;  // the value as stored, UTF-8 (RejectUnholdable)
+    TRejectReason Reason = TRejectReason::None;
+};
+
 class TTypedSink {
 public:
     virtual ~TTypedSink() = default;
+    // What the target holds beyond the common types; asked once per form, after BeginForm.
+    virtual TTypedLimits Limits() const { return {}; }
+    // A value of the row that follows, which went in as NULL.
+    virtual void Rejected(const TTypedForm& /*form*/, const TRejectedValue& /*value*/) {}
     // Once, before the first row.
     virtual void BeginForm(const TTypedForm& form) = 0;
     // One selected record: a value for each column, in column order.
@@ -50,6 +63,7 @@ struct TTypedScanResult {
     bool DataFileShort = false; // the data file held fewer whole slots than RecordCount
     std::int64_t RecordsWritten = 0;
     std::int64_t SlotsRead = 0;
+    std::int64_t Rejected = 0; // values handed to the sink's Rejected
 };
 
 // The columns of a form as TTypedForm names them (reads the fields with GetFields, which may throw).

@@ -4,6 +4,7 @@
 #include "database/Errors.h"
 #include "export/FieldValues.h"
 #include "export/NumberFormat.h"
+#include "export/TypedCalendar.h"
 
 #include <charconv>
 #include <cmath>
@@ -129,7 +130,7 @@ void DecodeTimeValue(ByteSpan slot, const TFieldRec& field, const TTypedContext&
     const ByteSpan chars = slot.subspan(field.Offset, kTimeChars);
     bool blank = true;
     for (const std::uint8_t c : chars) {
-        blank = blank && c == ' ';
+        blank = blank && NulAsBlank(static_cast<char>(c)) == ' ';
     }
     scratch.clear();
     if (!blank) {
@@ -138,7 +139,112 @@ void DecodeTimeValue(ByteSpan slot, const TFieldRec& field, const TTypedContext&
     SetText(value, scratch, context.CodePage);
 }
 
+// The six characters at offset as stored, a NUL as a blank, in UTF-8.
+void StoredChars(std::string& out, ByteSpan slot, std::size_t offset, TCodePage codePage) {
+    std::string bytes;
+    if (InBounds(slot, offset, kTimeChars)) {
+        for (std::size_t i = 0; i < kTimeChars; ++i) {
+            bytes += NulAsBlank(static_cast<char>(slot[offset + i]));
+        }
+    }
+    out.clear();
+    AppendUtf8(out, bytes, codePage == TCodePage::Raw ? TCodePage::Latin1 : codePage);
+}
+
+TRejectReason RejectDate(ByteSpan slot, const TFieldRec& field, const TTypedContext& context,
+                         const TTypedValue& value, std::string& storedText) {
+    if (context.Version >= kVersion5x && field.SubType == 1) {
+        TCalendarDate date;
+        if (value.Type != TValueType::Text || ParseCalendarDate(value.Text, date)) {
+            return TRejectReason::None;
+        }
+        storedText = std::to_string(DecodeLE<std::int32_t>(slot.data() + field.Offset));
+        return TRejectReason::NoCalendarDay;
+    }
+    TCalendarDate date;
+    if (value.Type == TValueType::Text) {
+        if (ParseCalendarDate(value.Text, date)) {
+            return TRejectReason::None;
+        }
+    } else {
+        // NULL is an empty date, or one whose year is no number (which the delimited text writes "Error").
+        TSixCharDate pieces;
+        if (DecodeSixCharDate(slot, field.Offset, context.StoredDateOrder, pieces) !=
+            TSixCharDateState::Error) {
+            return TRejectReason::None;
+        }
+    }
+    StoredChars(storedText, slot, field.Offset, context.CodePage);
+    return TRejectReason::NoCalendarDay;
+}
+
 } // namespace
+
+std::string ReasonText(TRejectReason reason, std::size_t maxTextChars) {
+    switch (reason) {
+    case TRejectReason::None:
+        break;
+    case TRejectReason::NoCalendarDay:
+        return "no calendar day";
+    case TRejectReason::NoClockTime:
+        return "no time of day";
+    case TRejectReason::NotFinite:
+        return "not a finite number";
+    case TRejectReason::TooLong:
+        return "longer than " + std::to_string(maxTextChars) + " characters";
+    }
+    return {};
+}
+
+std::size_t Utf8Chars(std::string_view text) {
+    std::size_t n = 0;
+    for (const char c : text) {
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    }
+    return n;
+}
+
+TRejectReason RejectUnholdable(ByteSpan slot, const TFieldRec& field, const TTypedContext& context,
+                               const TTypedLimits& limits, TTypedValue& value, std::string& storedText) {
+    TRejectReason reason = TRejectReason::None;
+    switch (field.FieldType) {
+    case kFieldNumber:
+        if (value.Type == TValueType::Null) {
+            const TNumberValue number = DecodeNumber(slot, field);
+            if ((number.Kind == TNumberKind::Real || number.Kind == TNumberKind::WholeReal) &&
+                !std::isfinite(number.Real)) {
+                storedText = std::isnan(number.Real) ? "NaN" : number.Real > 0 ? "Infinity" : "-Infinity";
+                reason = TRejectReason::NotFinite;
+            }
+        }
+        break;
+    case kFieldDate:
+        if (InBounds(slot, field.Offset, field.SubType == 1 ? kDayCountBytes : kTimeChars)) {
+            reason = RejectDate(slot, field, context, value, storedText);
+        }
+        break;
+    case kFieldTime: {
+        TClockTime time;
+        if (value.Type == TValueType::Text && !ParseClockTime(value.Text, time) &&
+            !(limits.Midnight24 && value.Text == "24:00:00")) {
+            StoredChars(storedText, slot, field.Offset, context.CodePage);
+            reason = TRejectReason::NoClockTime;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    if (reason == TRejectReason::None && limits.MaxTextChars != 0 && value.Type == TValueType::Text &&
+        value.Text.size() > limits.MaxTextChars && Utf8Chars(value.Text) > limits.MaxTextChars) {
+        storedText = value.Text;
+        reason = TRejectReason::TooLong;
+    }
+    if (reason != TRejectReason::None) {
+        value.Type = TValueType::Null;
+    }
+    return reason;
+}
 
 TColumnType ColumnTypeOf(const TFieldRec& field) {
     if (field.FieldType != kFieldNumber) {

@@ -51,4 +51,35 @@ struct TTypedContext {
 void DecodeTypedValue(ByteSpan slot, const TFieldRec& field, const TTypedContext& context,
                       TTypedValue& value);
 
+// Why a typed target cannot hold a decoded value.
+enum class TRejectReason : std::uint8_t {
+    None,
+    NoCalendarDay, // a date that names no day of the calendar (31/02, month 13, a year that is no number)
+    NoClockTime,   // a time that is no time of day (past 24:00:00, blanks or letters among its digits)
+    NotFinite,     // a number stored as NaN or an infinity
+    TooLong,       // a text longer than the target's cells hold
+};
+
+// "no calendar day", "no time of day", "not a finite number", "longer than 32767 characters" (the limit of
+// limits).
+std::string ReasonText(TRejectReason reason, std::size_t maxTextChars);
+
+// What a typed target holds beyond the common types.
+struct TTypedLimits {
+    bool Midnight24 = true;       // "24:00:00", the end of a day, is a time of the target
+    std::size_t MaxTextChars = 0; // the most characters a text cell takes; 0: no limit
+};
+
+// The UTF-8 characters of text (its bytes that are not continuation bytes).
+std::size_t Utf8Chars(std::string_view text);
+
+// Checks value, as DecodeTypedValue gave it for field in slot, against what every typed target holds: a
+// date that is a calendar day from the year 1 to 9999, a time from 00:00:00 to 23:59:59 (and 24:00:00 with
+// limits.Midnight24), a finite number, a text of at most limits.MaxTextChars characters. Returns None when
+// it holds. Otherwise value becomes NULL and storedText the value as stored, in UTF-8 of context's code page:
+// the six characters of a date or time (NulAsBlank), a day count in decimal, "NaN", "Infinity" or
+// "-Infinity", or the whole text.
+TRejectReason RejectUnholdable(ByteSpan slot, const TFieldRec& field, const TTypedContext& context,
+                               const TTypedLimits& limits, TTypedValue& value, std::string& storedText);
+
 } // namespace corvane

@@ -216,6 +216,7 @@ std::size_t TFormReader::ReadBatch(TRecordBatch& batch, std::size_t maxRows) {
         column.TextBytes.clear();
         column.TextEnds.clear();
         column.AnyWholeReal = column.AnyText = column.AnyNull = false;
+        column.Rejected.clear();
     }
     batch.Deleted.clear();
     if (!reader_) {
@@ -227,6 +228,7 @@ std::size_t TFormReader::ReadBatch(TRecordBatch& batch, std::size_t maxRows) {
         // The selected slots of a chunk side by side, then decoded column by column.
         const std::size_t want = maxRows == 0 ? kChunkRows : std::min(kChunkRows, maxRows - rows);
         chunk_.resize(want * length);
+        chunkRecords_.resize(want);
         std::size_t taken = 0;
         while (taken < want) {
             const ByteSpan slot = reader_->Next();
@@ -237,6 +239,7 @@ std::size_t TFormReader::ReadBatch(TRecordBatch& batch, std::size_t maxRows) {
                 continue;
             }
             std::copy(slot.begin(), slot.end(), chunk_.begin() + static_cast<std::ptrdiff_t>(taken * length));
+            chunkRecords_[taken] = reader_->SlotsRead();
             if (batch.WithDeleted) {
                 batch.Deleted.push_back(SlotSelected(slot[0], kSelectLive) ? 0 : 1);
             }
@@ -245,7 +248,7 @@ std::size_t TFormReader::ReadBatch(TRecordBatch& batch, std::size_t maxRows) {
         if (taken == 0) {
             break;
         }
-        DecodeChunk(batch, taken);
+        DecodeChunk(batch, taken, rows);
         rows += taken;
         if (taken < want) {
             break;
@@ -254,14 +257,22 @@ std::size_t TFormReader::ReadBatch(TRecordBatch& batch, std::size_t maxRows) {
     return rows;
 }
 
-void TFormReader::DecodeChunk(TRecordBatch& batch, std::size_t slots) {
+void TFormReader::DecodeChunk(TRecordBatch& batch, std::size_t slots, std::size_t firstRow) {
     const std::size_t length = form_.RecordLength;
+    // datetime.time ends at 23:59:59: the end of a day (24:00:00) is not one of its values.
+    const TTypedLimits limits{false, 0};
     auto decodeColumns = [&](std::size_t first, std::size_t step) {
+        std::string stored;
         for (std::size_t i = first; i < columns_.size(); i += step) {
             TColumnBuffer& column = batch.Columns[i];
             for (std::size_t r = 0; r < slots; ++r) {
                 const ByteSpan slot(chunk_.data() + r * length, length);
                 DecodeTypedValue(slot, *columns_[i].Field, context_, value_[i]);
+                const TRejectReason reason =
+                    RejectUnholdable(slot, *columns_[i].Field, context_, limits, value_[i], stored);
+                if (reason != TRejectReason::None) {
+                    column.Rejected.push_back({chunkRecords_[r], firstRow + r, stored, reason});
+                }
                 AddCell(column, value_[i], raw_);
             }
         }

@@ -29,6 +29,15 @@ enum class TCellState : std::uint8_t {
     Text,      // a date or time that is no calendar date or time of day: the text the typed scan gives
 };
 
+// A value that Python's types cannot hold (a date that is no calendar day, a time past 23:59:59, NaN or an
+// infinity): None in its column, kept here.
+struct TRejectedCell {
+    std::int64_t Record = 0; // the record's slot in the data file, counted from 1
+    std::size_t Row = 0;     // its row in the batch
+    std::string StoredText;  // UTF-8 (RejectUnholdable)
+    TRejectReason Reason = TRejectReason::None;
+};
+
 struct TColumnBuffer {
     std::string Name; // the heading name (UTF-8, unique within the form)
     TColumnKind Kind = TColumnKind::Text;
@@ -42,6 +51,7 @@ struct TColumnBuffer {
     bool AnyWholeReal = false;
     bool AnyText = false; // a Date or Time column holds Text cells
     bool AnyNull = false;
+    std::vector<TRejectedCell> Rejected; // in row order
 
     std::size_t Rows() const { return States.size(); }
     std::string_view TextOf(std::size_t row) const {
@@ -80,7 +90,7 @@ private:
     static constexpr std::size_t kValuesPerThread = 32768;
 
     // Decodes the first slots of chunk_ into batch's columns, spread over the processor's cores.
-    void DecodeChunk(TRecordBatch& batch, std::size_t slots);
+    void DecodeChunk(TRecordBatch& batch, std::size_t slots, std::size_t firstRow);
 
     TDEInfoRec& database_;
     TFormRec& form_;
@@ -93,6 +103,7 @@ private:
     std::unique_ptr<TSlotReader> reader_;
     std::vector<TTypedValue> value_; // one per column, so that threads decoding columns share none
     std::vector<std::uint8_t> chunk_;
+    std::vector<std::int64_t> chunkRecords_; // the slot number of each slot of chunk_, from 1
     std::uint8_t cutoff_ = 0;
     std::exception_ptr cutoffError_;
     unsigned threads_ = 1;

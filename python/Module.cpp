@@ -49,6 +49,7 @@ PyObject* gDatabaseError = nullptr;
 PyObject* gFormNotFoundError = nullptr;
 PyObject* gDataFileWarning = nullptr;
 PyObject* gExportWarning = nullptr;
+PyObject* gRejectedValueWarning = nullptr;
 
 py::object FsDecode(const std::string& path) {
     return py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefaultAndSize(path.data(), path.size()));
@@ -278,6 +279,43 @@ py::list BatchToPython(TRecordBatch& batch, bool raw) {
     return columns;
 }
 
+// The batch's rejected values as (record, field, stored text, reason) tuples in row and column order; to be
+// taken before BatchToPython, which releases the columns.
+py::list RejectedToPython(const TRecordBatch& batch) {
+    struct TAt {
+        std::size_t Row, Column;
+        const TRejectedCell* Cell;
+    };
+    std::vector<TAt> all;
+    for (std::size_t c = 0; c < batch.Columns.size(); ++c) {
+        for (const TRejectedCell& cell : batch.Columns[c].Rejected) {
+            all.push_back({cell.Row, c, &cell});
+        }
+    }
+    std::sort(all.begin(), all.end(), [](const TAt& a, const TAt& b) {
+        return a.Row != b.Row ? a.Row < b.Row : a.Column < b.Column;
+    });
+    py::list rejected;
+    for (const TAt& at : all) {
+        rejected.append(py::make_tuple(at.Cell->Record, Utf8(batch.Columns[at.Column].Name),
+                                       Utf8(at.Cell->StoredText), ReasonText(at.Cell->Reason, 0)));
+    }
+    return rejected;
+}
+
+// The one warning of a form whose values Python's types could not hold.
+void WarnRejected(const std::string& form, std::size_t count) {
+    if (count == 0) {
+        return;
+    }
+    const std::string text = "form " + form + ": " + std::to_string(count) +
+                             (count == 1 ? " value" : " values") +
+                             " that the column's type cannot hold became None; Table.rejected lists them";
+    if (PyErr_WarnEx(gRejectedValueWarning, text.c_str(), 2) != 0) {
+        throw py::error_already_set();
+    }
+}
+
 void WarnShort(const std::string& warning) {
     if (!warning.empty() && PyErr_WarnEx(gDataFileWarning, warning.c_str(), 2) != 0) {
         throw py::error_already_set();
@@ -406,7 +444,7 @@ public:
         return result;
     }
 
-    py::list Read(const py::object& formName, const std::string& records, const py::object& encoding) {
+    py::tuple Read(const py::object& formName, const std::string& records, const py::object& encoding) {
         const char selection = SelectionOf(records);
         const auto [label, bytes, utf8] = FormArgument(formName);
         const TEncoding enc = EncodingOf(encoding);
@@ -424,7 +462,9 @@ public:
             return 0;
         });
         WarnShort(warning);
-        return BatchToPython(batch, enc.Raw);
+        py::list rejected = RejectedToPython(batch);
+        WarnRejected(label, rejected.size());
+        return py::make_tuple(BatchToPython(batch, enc.Raw), rejected);
     }
 
     std::shared_ptr<TDatabaseState> State() const { return state_; }
@@ -481,6 +521,7 @@ public:
         const char selection = SelectionOf(records);
         const auto [label, bytes, utf8] = database.FormArgument(formName);
         encoding_ = database.EncodingOf(encoding);
+        label_ = label;
         database.WithDatabase([&](TDEInfoRec& db) {
             TFormRec* form = database.Find(db, label, bytes, utf8);
             NamingForm(label, [&] {
@@ -492,7 +533,7 @@ public:
         });
     }
 
-    py::list Next() {
+    py::tuple Next() {
         if (!reader_) {
             throw py::stop_iteration();
         }
@@ -508,9 +549,12 @@ public:
         if (rows == 0) {
             Close();
             WarnShort(warning);
+            WarnRejected(label_, rejected_);
             throw py::stop_iteration();
         }
-        return BatchToPython(batch, encoding_.Raw);
+        py::list rejected = RejectedToPython(batch);
+        rejected_ += rejected.size();
+        return py::make_tuple(BatchToPython(batch, encoding_.Raw), rejected);
     }
 
     void Close() {
@@ -524,6 +568,8 @@ private:
     std::size_t batchRows_;
     TEncoding encoding_;
     std::unique_ptr<TFormReader> reader_;
+    std::string label_;        // the form as named, for the warning
+    std::size_t rejected_ = 0; // values rejected so far
 };
 
 // The export run's messages are kept for the interpreter's thread; an interrupt (Ctrl-C) asked between
@@ -678,6 +724,7 @@ py::tuple Export(TPyDatabase& db, const std::string& out, const std::string& for
         item["slots_read"] = form.SlotsRead;
         item["columns"] = form.Columns;
         item["data_file_short"] = form.DataFileShort;
+        item["rejected"] = form.Rejected;
         item["error"] =
             form.Error.empty() ? py::object(py::none()) : py::object(Utf8(ToUtf8(form.Error, names)));
         results.append(item);
@@ -687,6 +734,7 @@ py::tuple Export(TPyDatabase& db, const std::string& out, const std::string& for
     summary["exported"] = result.Summary.Exported;
     summary["failed"] = result.Summary.Failed;
     summary["records"] = result.Summary.Records;
+    summary["rejected"] = result.Summary.Rejected;
     summary["cancelled"] = result.Summary.Cancelled;
     summary["code_page"] = py::str(std::string(CodePageName(result.Summary.CodePage)));
     summary["file"] =
@@ -794,6 +842,12 @@ PYBIND11_MODULE(_corvane, m) {
                                   "A message of an export run: a form left out, a data file shorter than the "
                                   "catalogue says.",
                                   PyExc_UserWarning);
+    gRejectedValueWarning = NewException("corvane.RejectedValueWarning",
+                                         "Values of a form that their column's type cannot hold (a date that "
+                                         "is no calendar day, a time past 23:59:59, NaN) were read as None; "
+                                         "the table's rejected list holds them.",
+                                         PyExc_UserWarning);
+    m.add_object("RejectedValueWarning", py::handle(gRejectedValueWarning));
     m.add_object("DataFileWarning", py::handle(gDataFileWarning));
     m.add_object("ExportWarning", py::handle(gExportWarning));
     py::register_exception_translator(&TranslateException);
@@ -803,7 +857,8 @@ PYBIND11_MODULE(_corvane, m) {
 
     py::class_<TRecordIterator>(m, "RecordIterator")
         .def("__iter__", [](py::object self) { return self; })
-        .def("__next__", &TRecordIterator::Next, "The next batch as (name, kind, data, mask) columns.")
+        .def("__next__", &TRecordIterator::Next,
+             "The next batch: ((name, kind, data, mask) columns, rejected values).")
         .def("close", &TRecordIterator::Close, "Closes the data file; the iteration ends.");
 
     py::class_<TPyDatabase>(m, "Database")
@@ -819,7 +874,9 @@ PYBIND11_MODULE(_corvane, m) {
         .def("fields", &TPyDatabase::Fields, py::arg("form"),
              "(name, type, length, subtype, integer digits, choices, first, hidden) of every field.")
         .def("read", &TPyDatabase::Read, py::arg("form"), py::arg("records") = "live",
-             py::arg("encoding") = py::none(), "The selected records as (name, kind, data, mask) columns.")
+             py::arg("encoding") = py::none(),
+             "The selected records: ((name, kind, data, mask) columns, (record, field, stored text, reason) "
+             "rejected values).")
         .def(
             "iter_records",
             [](TPyDatabase& db, const py::object& form, const std::string& records,

@@ -137,11 +137,19 @@ public:
         file_.emplace(out_.TemporaryName(), fileName);
         file_->Exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN");
         tables_.emplace_back(kFormsTable);
+        tables_.emplace_back(kRejectedTableName);
+    }
+
+    void Rejected(const TTypedForm& form, const TRejectedValue& value) override {
+        ++rejectedInForm_;
+        rejected_.push_back({form.Name, table_, value.Record, form.Columns[value.Column].Name,
+                             value.StoredText, ReasonText(value.Reason, 0)});
     }
 
     void BeginForm(const TTypedForm& form) override {
         table_.clear();
         open_ = true;
+        rejectedInForm_ = 0;
         if (form.Columns.empty() && !form.WithDeleted) {
             // A table needs a column.
             if (context_.Observer != nullptr) {
@@ -188,7 +196,14 @@ public:
 
     void EndForm(const TTypedForm& form, const TFormResult& result) override {
         open_ = false;
-        forms_.push_back({form.Name, table_, form.DataFile, result.RecordsWritten, {}});
+        forms_.push_back({form.Name,
+                          table_,
+                          form.DataFile,
+                          result.RecordsWritten,
+                          {},
+                          form.Entry.Selection,
+                          rejectedInForm_,
+                          result.Warning});
     }
 
     void FormFailed(const TPlanItem& item, const std::string& utf8Label, const std::string& error) override {
@@ -197,23 +212,21 @@ public:
             dataFile = ToUtf8(item.Form->DataFile, context_.CodePage);
         }
         if (open_ && !table_.empty()) {
-            // The form failed part way: the file holds only what exported whole.
+            // The form failed part way: the file holds only what exported whole, and lists no value of it.
             file_->Exec("DROP TABLE " + QuoteSqlIdentifier(table_));
+            rejected_.resize(rejected_.size() - static_cast<std::size_t>(rejectedInForm_));
         }
         open_ = false;
         table_.clear();
-        forms_.push_back({utf8Label, {}, dataFile, 0, error});
+        forms_.push_back({utf8Label, {}, dataFile, 0, error, item.Selection, 0, {}});
     }
 
     std::string TableOf(const TTypedForm& /*form*/) const override { return table_; }
 
     void Commit() override {
-        file_->Exec(
-            "CREATE TABLE " + QuoteSqlIdentifier(kFormsTable) +
-            " (\"form_name\" TEXT NOT NULL, \"table_name\" TEXT, \"data_file\" TEXT, \"record_count\" "
-            "INTEGER NOT NULL, \"version\" INTEGER NOT NULL, \"code_page\" TEXT NOT NULL, \"error\" "
-            "TEXT)");
-        file_->Prepare("INSERT INTO " + QuoteSqlIdentifier(kFormsTable) + " VALUES (?, ?, ?, ?, ?, ?, ?)");
+        file_->Exec(std::string(kSqliteFormsTable));
+        file_->Prepare("INSERT INTO " + QuoteSqlIdentifier(kFormsTable) +
+                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         for (const TFormRow& row : forms_) {
             file_->BindText(1, row.Name);
             if (!row.Table.empty()) {
@@ -228,6 +241,25 @@ public:
             if (!row.Error.empty()) {
                 file_->BindText(7, row.Error);
             }
+            file_->BindText(8, std::string(SelectionName(row.Selection)));
+            file_->BindInteger(9, row.Rejected);
+            if (!row.Warning.empty()) {
+                file_->BindText(10, row.Warning);
+            }
+            file_->Step();
+        }
+        file_->Exec(std::string(kSqliteRejectedTable));
+        file_->Prepare("INSERT INTO " + QuoteSqlIdentifier(kRejectedTableName) +
+                       " VALUES (?, ?, ?, ?, ?, ?)");
+        for (const TRejectedRow& row : rejected_) {
+            file_->BindText(1, row.Form);
+            if (!row.Table.empty()) {
+                file_->BindText(2, row.Table);
+            }
+            file_->BindInteger(3, row.Record);
+            file_->BindText(4, row.Field);
+            file_->BindText(5, row.StoredText);
+            file_->BindText(6, row.Reason);
             file_->Step();
         }
         file_->Exec("COMMIT");
@@ -241,6 +273,14 @@ private:
         std::string Name, Table, DataFile;
         std::int64_t Records = 0;
         std::string Error;
+        char Selection = 'L';
+        std::int64_t Rejected = 0;
+        std::string Warning;
+    };
+    struct TRejectedRow {
+        std::string Form, Table;
+        std::int64_t Record = 0;
+        std::string Field, StoredText, Reason;
     };
     TOutputFile out_;
     TOneFileContext context_;
@@ -249,6 +289,8 @@ private:
     std::vector<std::string> tables_;
     std::string table_;
     std::vector<TFormRow> forms_;
+    std::vector<TRejectedRow> rejected_;
+    std::int64_t rejectedInForm_ = 0;
     bool open_ = false; // between BeginForm and EndForm
 };
 

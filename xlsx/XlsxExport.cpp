@@ -27,6 +27,8 @@ constexpr std::uint64_t kFirstSixteenDigits = 1000000000000000;
 constexpr double kSecondsPerDay = 86400.0;
 // The first day that a workbook's date serial numbers reach.
 constexpr int kFirstSerialYear = 1900;
+// The most characters a cell holds.
+constexpr std::size_t kCellChars = 32767;
 
 bool IsContinuation(unsigned char c) {
     return (c & 0xC0) == 0x80;
@@ -164,7 +166,17 @@ public:
         time_ = NumberFormat("hh:mm:ss");
         // Names the sheets of forms may not take: the forms sheet, and a name the spreadsheet keeps for
         // itself.
-        taken_ = {std::string(kFormsTableName), "History"};
+        taken_ = {std::string(kFormsTableName), std::string(kRejectedTableName), "History"};
+    }
+
+    TTypedLimits Limits() const override { return {true, kCellChars}; }
+
+    void Rejected(const TTypedForm& form, const TRejectedValue& value) override {
+        TEntry& entry = entries_.back();
+        ++entry.Rejected;
+        rejected_.push_back({entry.Name, entry.Sheets.empty() ? std::string() : entry.Sheets.back(),
+                             value.Record, form.Columns[value.Column].Name, value.StoredText,
+                             ReasonText(value.Reason, kCellChars)});
     }
 
     ~TXlsxWriter() override {
@@ -183,6 +195,7 @@ public:
         entry.Form = form.Form;
         entry.Name = form.Name;
         entry.DataFile = form.DataFile;
+        entry.Selection = form.Entry.Selection;
         entry.Open = true;
         columns_.clear();
         headers_.clear();
@@ -228,6 +241,7 @@ public:
         if (!entries_.empty()) {
             TEntry& entry = entries_.back();
             entry.Open = false;
+            entry.Warning = result.Warning;
             if (entry.Sheets.empty()) {
                 entry.Records = result.RecordsWritten;
             }
@@ -245,12 +259,14 @@ public:
         TEntry& entry = entries_.emplace_back();
         entry.Form = item.Form;
         entry.Name = utf8Label;
+        entry.Selection = item.Selection;
         entry.Error = error;
     }
 
     void Commit() override {
         EndSheet();
         WriteFormsSheet();
+        WriteRejectedSheet();
         errno = 0;
         const lxw_error closed = workbook_close(workbook_);
         // workbook_close frees the workbook whatever its result.
@@ -274,10 +290,17 @@ public:
 private:
     struct TEntry {
         const TFormRec* Form = nullptr;
-        std::string Name, DataFile, Error;
+        std::string Name, DataFile, Error, Warning;
+        char Selection = 'L';
         std::vector<std::string> Sheets;
         std::int64_t Records = 0;
+        std::int64_t Rejected = 0;
         bool Open = false;
+    };
+    struct TRejectedRow {
+        std::string Form, Sheet;
+        std::int64_t Record = 0;
+        std::string Field, StoredText, Reason;
     };
 
     void Check(lxw_error error) {
@@ -425,13 +448,21 @@ private:
                 Check(worksheet_write_number(sheet_, row, col, seconds / kSecondsPerDay, column.Format));
                 return;
             }
+            if (value.Text == "24:00:00") {
+                // The end of a day: one whole day, shown in elapsed hours so that it reads 24:00:00.
+                if (endOfDay_ == nullptr) {
+                    endOfDay_ = NumberFormat("[hh]:mm:ss");
+                }
+                Check(worksheet_write_number(sheet_, row, col, 1.0, endOfDay_));
+                return;
+            }
         }
         WriteText(row, col, value.Text);
     }
 
     void WriteFormsSheet() {
-        headers_ = {"form_name",    "sheet_name", "sheet_count", "data_file",
-                    "record_count", "version",    "code_page",   "error"};
+        headers_ = {"form_name", "sheet_name", "sheet_count", "data_file",      "record_count", "version",
+                    "code_page", "error",      "selection",   "rejected_count", "warning"};
         columns_.clear();
         withDeleted_ = false;
         sheet_ = AddSheet(std::string(kFormsTableName));
@@ -458,6 +489,48 @@ private:
             Check(worksheet_write_number(sheet_, row, 5, version_, nullptr));
             text(6, codePage_);
             text(7, entry.Error);
+            text(8, std::string(SelectionName(entry.Selection)));
+            Check(worksheet_write_number(sheet_, row, 9, static_cast<double>(entry.Rejected), nullptr));
+            text(10, entry.Warning);
+        }
+        EndSheet();
+    }
+
+    // The values that went in as empty cells. A text longer than a cell continues on the rows after its
+    // first, a cell's worth each, so that none of it is lost.
+    void WriteRejectedSheet() {
+        headers_ = {"form_name", "sheet_name", "record", "field_name", "stored_text", "reason"};
+        sheet_ = workbook_add_worksheet(workbook_, std::string(kRejectedTableName).c_str());
+        if (sheet_ == nullptr) {
+            throw EXlsxError(EINVAL, "workbook: the rejected values' sheet is refused", out_.FinalName());
+        }
+        for (std::size_t i = 0; i < headers_.size(); ++i) {
+            Check(worksheet_write_string(sheet_, 0, static_cast<lxw_col_t>(i), headers_[i].c_str(), bold_));
+        }
+        worksheet_freeze_panes(sheet_, 1, 0);
+        row_ = 1;
+        for (const TRejectedRow& rejected : rejected_) {
+            const std::size_t chars = Utf8Chars(rejected.StoredText);
+            const std::size_t parts = chars == 0 ? 1 : (chars + kCellChars - 1) / kCellChars;
+            std::string_view rest = rejected.StoredText;
+            for (std::size_t part = 1; part <= parts; ++part) {
+                const std::string piece = CutChars(rest, kCellChars);
+                rest.remove_prefix(piece.size());
+                const auto row = static_cast<lxw_row_t>(row_++);
+                WriteText(row, 0, rejected.Form);
+                if (!rejected.Sheet.empty()) {
+                    WriteText(row, 1, rejected.Sheet);
+                }
+                Check(worksheet_write_number(sheet_, row, 2, static_cast<double>(rejected.Record), nullptr));
+                WriteText(row, 3, rejected.Field);
+                if (!piece.empty()) {
+                    WriteText(row, 4, piece);
+                }
+                WriteText(row, 5,
+                          parts == 1 ? rejected.Reason
+                                     : rejected.Reason + " (part " + std::to_string(part) + " of " +
+                                           std::to_string(parts) + ")");
+            }
         }
         EndSheet();
     }
@@ -470,9 +543,11 @@ private:
     lxw_format* bold_ = nullptr;
     lxw_format* date_ = nullptr;
     lxw_format* time_ = nullptr;
+    lxw_format* endOfDay_ = nullptr;
     std::map<int, lxw_format*> fixed_;
     std::vector<std::string> taken_;
     std::vector<TEntry> entries_;
+    std::vector<TRejectedRow> rejected_;
     // The sheet being written, its next row, and the columns of its form.
     lxw_worksheet* sheet_ = nullptr;
     std::int64_t row_ = 0;

@@ -19,7 +19,14 @@ from typing import Any, Iterator, List, NamedTuple, Optional, Sequence, Tuple, U
 import numpy as np
 
 from . import _corvane
-from ._corvane import DatabaseError, DataFileWarning, Error, ExportWarning, FormNotFoundError
+from ._corvane import (
+    DatabaseError,
+    DataFileWarning,
+    Error,
+    ExportWarning,
+    FormNotFoundError,
+    RejectedValueWarning,
+)
 
 __all__ = [
     "Database",
@@ -32,6 +39,8 @@ __all__ = [
     "Field",
     "Form",
     "FormNotFoundError",
+    "Rejected",
+    "RejectedValueWarning",
     "Table",
     "databases",
     "open",
@@ -91,10 +100,21 @@ class ExportResult(NamedTuple):
     columns: int
     data_file_short: bool  #: the data file held fewer records than the catalogue says
     error: Optional[str]  #: None when the form was exported
+    rejected: int = 0  #: values written as empty because their column cannot hold them ("_rejected")
 
     @property
     def ok(self) -> bool:
         return self.error is None
+
+
+class Rejected(NamedTuple):
+    """A value that its column's Python type cannot hold (a date that is no calendar day, a time past
+    23:59:59, NaN or an infinity): None in the table, kept here."""
+
+    record: int  #: the record's slot in the data file, counted from 1
+    field: str  #: its column
+    stored_text: str  #: the value as stored: the six characters of a date or time, "NaN", "Infinity" ...
+    reason: str  #: "no calendar day", "no time of day", "not a finite number"
 
 
 def _fsencode(path: PathLike) -> bytes:
@@ -122,17 +142,28 @@ class Table:
 
     table[name] gives a column as a NumPy array: numbers as numpy.ma.MaskedArray (int64 or float64, masked
     where empty), dates as datetime64[D] (NaT where empty), everything else as an object array of Python
-    values (None where empty). Dates and times whose stored characters make no date or time keep their text
-    (str), as the SQLite export does; such a date column is then an object array.
+    values (None where empty). A value that its column's type cannot hold (a date that is no calendar day,
+    a time past 23:59:59, NaN or an infinity) is None, as in every typed export, and listed in rejected
+    (a RejectedValueWarning says so once per form).
     """
 
-    __slots__ = ("_names", "_kinds", "_data", "_masks")
+    __slots__ = ("_names", "_kinds", "_data", "_masks", "_rejected")
 
-    def __init__(self, columns: Sequence[Tuple[str, str, np.ndarray, Optional[np.ndarray]]]):
+    def __init__(
+        self,
+        columns: Sequence[Tuple[str, str, np.ndarray, Optional[np.ndarray]]],
+        rejected: Sequence[Tuple[int, str, str, str]] = (),
+    ):
         self._names = [c[0] for c in columns]
         self._kinds = [c[1] for c in columns]
         self._data = [c[2] for c in columns]
         self._masks = [c[3] for c in columns]
+        self._rejected = [Rejected(*r) for r in rejected]
+
+    @property
+    def rejected(self) -> List[Rejected]:
+        """The values that are None because their column's type cannot hold them, in record order."""
+        return list(self._rejected)
 
     @property
     def columns(self) -> List[str]:
@@ -186,7 +217,7 @@ class Table:
 
     def to_pandas(self):
         """A pandas DataFrame with nullable dtypes: Int64, Float64, string, datetime64[ns] for dates (object
-        holding datetime.date when a date lies outside pandas' range or a stored date is no date), object
+        holding datetime.date when a date lies outside pandas' range), object
         for times and raw bytes, bool for "_deleted"."""
         import pandas as pd
 
@@ -325,9 +356,11 @@ class Database:
         the stored bytes. A form is named by its name (compared without regard to ASCII case) as str, or
         by its stored bytes. Raises FormNotFoundError, DatabaseError, OSError (a data file that cannot be
         read), ValueError (records or encoding); warns with DataFileWarning when the data file holds fewer
-        records than the catalogue says.
+        records than the catalogue says, and with RejectedValueWarning (once) when values of the form are
+        None because their type cannot hold them (Table.rejected lists them).
         """
-        return Table(self._core.read(form, records, encoding))
+        columns, rejected = self._core.read(form, records, encoding)
+        return Table(columns, rejected)
 
     def iter_records(
         self,
@@ -344,7 +377,7 @@ class Database:
 
 def _batches(iterator) -> Iterator[Table]:
     try:
-        for columns in iterator:
-            yield Table(columns)
+        for columns, rejected in iterator:
+            yield Table(columns, rejected)
     finally:
         iterator.close()

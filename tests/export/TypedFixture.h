@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -78,6 +79,71 @@ inline void WriteAccentDatabase(const std::filesystem::path& dir, int version) {
 
 inline void WriteAccentDatabase(const tw::TempDir& dir, int version) {
     WriteAccentDatabase(dir.Path(), version);
+}
+
+// The characters of the long choice text of WriteRejectDatabase: more than a workbook cell holds.
+inline constexpr std::size_t kLongChoiceChars = 40000;
+
+// Values that a typed column cannot hold, in a DataEase 5.x database (no "Configuration": years 19xx):
+// form "Values", records
+//   1 "good"      15/03/1997, 09:30:15, 1234.5, 5, 1.5
+//   2 "31 Feb"    31/02/1999, 24:00:00, 99999.99 (4 integer digits shown), 2^63, NaN
+//   3 "29 Feb 01" 29/02/1901, 25:00:00, -0.125, -1e20, +infinity
+//   4 "month 13"  01/13/1999 stored 011399, a time stored "12", NUL, " 3", NUL, -infinity
+//   5 deleted "gone";
+// forms "LongFirst" and "LongSecond", the long choice text (kLongChoiceChars "x") in the first and in the
+// second column of the record between two ordinary ones; form "Short", whose dictionary counts 5 records
+// of the 2 its data file holds (one of them deleted).
+inline void WriteRejectDatabase(const std::filesystem::path& dir) {
+    const std::string longText(kLongChoiceChars, 'x');
+    tw::FieldDef kind = tw::ChoiceField("Kind", {"short", longText});
+    tw::FormSpec values{.Name = "Values",
+                        .Fields = {tw::TextField("Label", 10), tw::SixCharDate("Day"), tw::TimeField("At"),
+                                   tw::FixedPoint("Amount", 7, 4), tw::WholeNumber("Big", 8),
+                                   tw::FloatNumber("Ratio", 12)},
+                        .Records = {{.Values = {{"Label", "good"},
+                                                {"Day", "150397"},
+                                                {"At", "093015"},
+                                                {"Amount", 1234.5},
+                                                {"Big", 5},
+                                                {"Ratio", 1.5}}},
+                                    {.Values = {{"Label", "31 Feb"},
+                                                {"Day", "310299"},
+                                                {"At", "240000"},
+                                                {"Amount", 99999.99},
+                                                {"Big", 9223372036854775808.0},
+                                                {"Ratio", std::numeric_limits<double>::quiet_NaN()}}},
+                                    {.Values = {{"Label", "29 Feb 01"},
+                                                {"Day", "290201"},
+                                                {"At", "250000"},
+                                                {"Amount", -0.125},
+                                                {"Big", -1e20},
+                                                {"Ratio", std::numeric_limits<double>::infinity()}}},
+                                    {.Values = {{"Label", "month 13"},
+                                                {"Day", "011399"},
+                                                {"At", tw::RawValue{{'1', '2', 0, ' ', '3', 0}}},
+                                                {"Ratio", -std::numeric_limits<double>::infinity()}}},
+                                    {.Deleted = true, .Values = {{"Label", "gone"}, {"Day", "010100"}}}}};
+    auto longForm = [&kind](std::string name, bool first) {
+        std::vector<tw::FieldDef> fields = {kind, tw::TextField("Label", 10)};
+        if (!first) {
+            std::swap(fields[0], fields[1]);
+        }
+        return tw::FormSpec{.Name = std::move(name),
+                            .Fields = fields,
+                            .Records = {{.Values = {{"Label", "before"}, {"Kind", 1}}},
+                                        {.Values = {{"Label", "long"}, {"Kind", 2}}},
+                                        {.Values = {{"Label", "after"}, {"Kind", 1}}}}};
+    };
+    tw::FormSpec shortForm{
+        .Name = "Short",
+        .RecordCount = 5,
+        .Fields = {tw::TextField("Label", 10)},
+        .Records = {{.Values = {{"Label", "kept"}}}, {.Deleted = true, .Values = {{"Label", "deleted"}}}}};
+    tw::WriteDatabase(
+        dir, {.Version = 5,
+              .Name = "Rejects",
+              .Forms = {values, longForm("LongFirst", true), longForm("LongSecond", false), shortForm}});
 }
 
 inline void LoadDatabase(TDEInfoRec& db, const tw::TempDir& dir) {

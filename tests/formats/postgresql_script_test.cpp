@@ -117,7 +117,9 @@ TEST(CopyValue, WritesWhatEachColumnTypeAccepts) {
     }
 }
 
-TEST(PostgreSqlTypes, FollowTheFieldDefinition) {
+// What the storage holds decides, not the digits shown: eight-byte whole numbers are truncated doubles, and a
+// fixed-point value may have more integer digits than its field shows.
+TEST(PostgreSqlTypes, FollowTheFieldsStorage) {
     const struct {
         std::uint8_t FieldType, SubType, Size, Length, IntDigits;
         std::string Type;
@@ -125,9 +127,10 @@ TEST(PostgreSqlTypes, FollowTheFieldDefinition) {
         {kFieldNumber, 0, 1, 3, 0, "smallint"},
         {kFieldNumber, 0, 2, 5, 0, "integer"},
         {kFieldNumber, 0, 4, 9, 0, "integer"},
-        {kFieldNumber, 0, 8, 15, 0, "bigint"},
-        {kFieldNumber, 1, 4, 7, 4, "numeric(6,2)"},
-        {kFieldNumber, 1, 8, 5, 4, "numeric(4,0)"},
+        {kFieldNumber, 0, 8, 15, 0, "numeric"},
+        {kFieldNumber, 1, 4, 7, 4, "numeric(41,2)"},
+        {kFieldNumber, 1, 8, 5, 4, "numeric(309,0)"},
+        {kFieldNumber, 1, 8, 7, 4, "numeric(311,2)"},
         {kFieldNumber, 1, 8, 3, 4, "double precision"}, // no decimals count: Length below IntDigits
         {kFieldNumber, 2, 4, 12, 0, "real"},
         {kFieldNumber, 2, 8, 16, 0, "double precision"},
@@ -217,7 +220,12 @@ TEST(PostgreSqlScript, OneTransactionOfTablesCopyBlocksAndTheFormsTable) {
               "CREATE TABLE \"old \"\"data\"\"\".\"_forms\" (\n"
               "    \"form_name\" text NOT NULL,\n    \"table_name\" text,\n    \"data_file\" text,\n"
               "    \"record_count\" bigint NOT NULL,\n    \"version\" integer NOT NULL,\n"
-              "    \"code_page\" text NOT NULL,\n    \"error\" text\n);\n"
+              "    \"code_page\" text NOT NULL,\n    \"error\" text,\n    \"selection\" text NOT NULL,\n"
+              "    \"rejected_count\" bigint NOT NULL,\n    \"warning\" text\n);\n"
+              "DROP TABLE IF EXISTS \"old \"\"data\"\"\".\"_rejected\";\n"
+              "CREATE TABLE \"old \"\"data\"\"\".\"_rejected\" (\n    \"form_name\" text NOT NULL,\n"
+              "    \"table_name\" text,\n    \"record\" bigint NOT NULL,\n    \"field_name\" text NOT NULL,\n"
+              "    \"stored_text\" text NOT NULL,\n    \"reason\" text NOT NULL\n);\n"
               "\n"
               "DROP TABLE IF EXISTS \"old \"\"data\"\"\".\"Parts\";\n"
               "CREATE TABLE \"old \"\"data\"\"\".\"Parts\" (\n"
@@ -229,9 +237,10 @@ TEST(PostgreSqlScript, OneTransactionOfTablesCopyBlocksAndTheFormsTable) {
               "\\.\n"
               "\n"
               "COPY \"old \"\"data\"\"\".\"_forms\" (\"form_name\", \"table_name\", \"data_file\", "
-              "\"record_count\", \"version\", \"code_page\", \"error\") FROM stdin;\n"
-              "Parts\tParts\tPARTS.DBM\t3\t5\tcp437\t\\N\n"
-              "Missing\t\\N\t\\N\t0\t5\tcp437\tTable Missing doesn't exist.\n"
+              "\"record_count\", \"version\", \"code_page\", \"error\", \"selection\", \"rejected_count\", "
+              "\"warning\") FROM stdin;\n"
+              "Parts\tParts\tPARTS.DBM\t3\t5\tcp437\t\\N\tall\t0\t\\N\n"
+              "Missing\t\\N\t\\N\t0\t5\tcp437\tTable Missing doesn't exist.\tlive\t0\t\\N\n"
               "\\.\n"
               "COMMIT;\n");
 }
@@ -257,7 +266,8 @@ TEST(PostgreSqlScript, AFormThatFailsDuringItsRowsEndsItsCopyBlockAndIsListedWit
     writer->Commit();
     const std::string& script = target.outputs["out.sql"].Bytes;
     EXPECT_NE(script.find("FROM stdin;\none\n\\.\n"), std::string::npos) << script;
-    EXPECT_NE(script.find("Parts\tParts\t\\N\t1\t5\tcp437\tRead beyond end of file\n"), std::string::npos)
+    EXPECT_NE(script.find("Parts\tParts\t\\N\t1\t5\tcp437\tRead beyond end of file\tlive\t0\t\\N\n"),
+              std::string::npos)
         << script;
 }
 
@@ -337,14 +347,20 @@ TEST(Schema, PostgreSqlDialectInTheSchemaWithDrops) {
     options.DropTables = true;
     std::string ddl;
     WriteSchema(PlanOfEveryForm(db, 'L'), TSchemaDialect::PostgreSql, TCodePage::Cp437, options, ddl);
-    EXPECT_EQ(ddl, "CREATE SCHEMA IF NOT EXISTS \"s\";\n"
-                   "DROP TABLE IF EXISTS \"s\".\"_forms\";\n"
-                   "CREATE TABLE \"s\".\"_forms\" (\n"
-                   "    \"form_name\" text NOT NULL,\n    \"table_name\" text,\n    \"data_file\" text,\n"
-                   "    \"record_count\" bigint NOT NULL,\n    \"version\" integer NOT NULL,\n"
-                   "    \"code_page\" text NOT NULL,\n    \"error\" text\n);\n"
-                   "DROP TABLE IF EXISTS \"s\".\"Parts\";\n"
-                   "CREATE TABLE \"s\".\"Parts\" (\n    \"Name\" text,\n    \"Qty\" integer\n);\n");
+    EXPECT_EQ(ddl,
+              "CREATE SCHEMA IF NOT EXISTS \"s\";\n"
+              "DROP TABLE IF EXISTS \"s\".\"_forms\";\n"
+              "CREATE TABLE \"s\".\"_forms\" (\n"
+              "    \"form_name\" text NOT NULL,\n    \"table_name\" text,\n    \"data_file\" text,\n"
+              "    \"record_count\" bigint NOT NULL,\n    \"version\" integer NOT NULL,\n"
+              "    \"code_page\" text NOT NULL,\n    \"error\" text,\n    \"selection\" text NOT NULL,\n"
+              "    \"rejected_count\" bigint NOT NULL,\n    \"warning\" text\n);\n"
+              "DROP TABLE IF EXISTS \"s\".\"_rejected\";\n"
+              "CREATE TABLE \"s\".\"_rejected\" (\n    \"form_name\" text NOT NULL,\n"
+              "    \"table_name\" text,\n    \"record\" bigint NOT NULL,\n    \"field_name\" text NOT NULL,\n"
+              "    \"stored_text\" text NOT NULL,\n    \"reason\" text NOT NULL\n);\n"
+              "DROP TABLE IF EXISTS \"s\".\"Parts\";\n"
+              "CREATE TABLE \"s\".\"Parts\" (\n    \"Name\" text,\n    \"Qty\" integer\n);\n");
 }
 
 } // namespace

@@ -147,7 +147,8 @@ def quoted(name):
 
 
 PG_TYPES_OF_SQLITE = {
-    "INTEGER": {"smallint", "integer", "bigint"},
+    # An eight-byte whole number is a truncated double: numeric holds every one of them.
+    "INTEGER": {"smallint", "integer", "bigint", "numeric"},
     "REAL": {"numeric", "real", "double precision"},
     "TEXT": {"text", "date", "time without time zone"},
 }
@@ -226,9 +227,10 @@ def test_typed_fixture_types_and_values(server, tmp_path, version):
     assert rows == [["Café Müller", "0.10", "1997-03-15", "09:30:15", "f"],
                     ['Empty "values"', None, None, None, "f"],
                     ["Gone", "-0.13", None, None, "t"]]
+    # A four-byte single holds up to 39 integer digits, whatever the 4 the field shows.
     scale = server.query(database, "SELECT numeric_precision, numeric_scale FROM information_schema.columns "
                                    "WHERE table_name = 'Kunden' AND column_name = 'Price'")
-    assert scale == [["6", "2"]]
+    assert scale == [["41", "2"]]
 
 
 def test_texts_that_copy_escapes_arrive_unchanged(server, tmp_path):
@@ -282,3 +284,50 @@ def test_schema_ddl_creates_the_tables_of_the_script(server, tmp_path):
                                                 "ORDER BY table_name, ordinal_position"))
     assert described[0] == described[1]
     assert ["Kunden", "_deleted", "boolean", "0", "0"] in described[0]
+
+
+def test_rejected_values_and_storage_wide_numbers_load(server, tmp_path):
+    """Numbers typed by their storage load whole (99999.99 in a field showing 4 integer digits, 2^63 in an
+    eight-byte whole number); values no column can hold go in as NULL and are listed in "_rejected", as in
+    the SQLite file; 24:00:00 loads as PostgreSQL's end of day."""
+    script, sqlite_file = write_formats(str(tmp_path), ["--fixture", "rejects"], "--select", "A")
+    database = server.new_database()
+    server.psql(database, "-f", script)
+    rows = server.query(database, 'SELECT "Label", "Day"::text, "At"::text, "Amount"::text, "Big"::text, '
+                                  '"Ratio"::text FROM "Values"')
+    assert rows == [
+        ["good", "1997-03-15", "09:30:15", "1234.50", "5", "1.5"],
+        ["31 Feb", None, "24:00:00", "99999.99", "9223372036854775808", None],
+        ["29 Feb 01", None, None, "-0.13", "-100000000000000000000", None],
+        ["month 13", None, None, "0.00", "0", None],
+        ["gone", "1900-01-01", None, "0.00", "0", "0"],
+    ]
+    types = server.query(database, "SELECT column_name, data_type FROM information_schema.columns "
+                                   "WHERE table_name = 'Values' ORDER BY ordinal_position")
+    assert dict(types)["Big"] == "numeric" and dict(types)["Amount"] == "numeric"
+    rejected = server.query(database, 'SELECT form_name, table_name, record, field_name, stored_text, reason '
+                                      'FROM "_rejected"')
+    assert rejected == [
+        ["Values", "Values", "2", "Day", "310299", "no calendar day"],
+        ["Values", "Values", "2", "Ratio", "NaN", "not a finite number"],
+        ["Values", "Values", "3", "Day", "290201", "no calendar day"],
+        ["Values", "Values", "3", "At", "250000", "no time of day"],
+        ["Values", "Values", "3", "Ratio", "Infinity", "not a finite number"],
+        ["Values", "Values", "4", "Day", "011399", "no calendar day"],
+        ["Values", "Values", "4", "At", "12  3 ", "no time of day"],
+        ["Values", "Values", "4", "Ratio", "-Infinity", "not a finite number"],
+    ]
+    lite = sqlite_rows(sqlite_file, 'SELECT form_name, table_name, record, field_name, stored_text, reason '
+                                    'FROM "_rejected" WHERE field_name <> \'At\' OR record <> 2')
+    # SQLite keeps 24:00:00 as the text it is, so both list the same values.
+    assert [[str(v) for v in row] for row in lite] == rejected
+    forms = server.query(database, 'SELECT form_name, selection, rejected_count, warning FROM "_forms"')
+    assert forms == [
+        ["LongFirst", "all", "0", None],
+        ["LongSecond", "all", "0", None],
+        ["Short", "all", "0", "Warning: form Short: the data file holds 2 whole records of 5 in the catalogue; "
+                              "only those were exported."],
+        ["Values", "all", "8", None],
+    ]
+    lite_forms = sqlite_rows(sqlite_file, 'SELECT form_name, selection, rejected_count, warning FROM "_forms"')
+    assert [[v if v is None or isinstance(v, str) else str(v) for v in row] for row in lite_forms] == forms

@@ -42,14 +42,14 @@ def rows_of(sheet):
 def forms_sheet(book):
     rows = rows_of(book["_forms"])
     assert rows[0] == ["form_name", "sheet_name", "sheet_count", "data_file", "record_count", "version",
-                       "code_page", "error"]
+                       "code_page", "error", "selection", "rejected_count", "warning"]
     return rows[1:]
 
 
 @pytest.mark.parametrize("version", [3, 5, 6, 7])
 def test_typed_fixture_cells(tmp_path, version):
     book = write(tmp_path, ["--fixture", str(version)], "--select", "A")
-    assert book.sheetnames == ["Kunden", "_forms"]
+    assert book.sheetnames == ["Kunden", "_forms", "_rejected"]
     sheet = book["Kunden"]
     header = [c.value for c in sheet[1]]
     assert header == ["Name", "Count", "Price", "Ratio", "Since", "At", "Colour", "Straße", "_deleted"]
@@ -73,7 +73,7 @@ def test_typed_fixture_cells(tmp_path, version):
 
     forms = forms_sheet(book)
     assert forms[-1] == ["Kunden", "Kunden", 1, "KUNDEN.DBM", 3, version,
-                         "cp1252" if version >= 6 else "cp437", None]
+                         "cp1252" if version >= 6 else "cp437", None, "all", 0, None]
 
 
 @pytest.mark.parametrize("order, pattern", [("B", "dd/mm/yyyy"), ("A", "mm/dd/yyyy"), ("M", "yyyy/mm/dd"),
@@ -140,3 +140,40 @@ def test_sheet_names_are_cleaned_cut_and_unique(tmp_path):
     book = write(tmp_path, sample_source("v7"))
     assert "Orders_Returns" in book.sheetnames
     assert all(len(name) <= 31 for name in book.sheetnames)
+
+
+def test_rejected_values_and_long_texts_keep_every_sheet(tmp_path):
+    """A value a cell cannot hold (a choice text past 32,767 characters in the first or the second column, a
+    date that is no calendar day, NaN) is an empty cell; the form and the workbook are whole, and the
+    "_rejected" sheet holds the value, a long text in pieces of a cell each."""
+    book = write(tmp_path, ["--fixture", "rejects"], "--select", "A")
+    assert book.sheetnames == ["LongFirst", "LongSecond", "Short", "Values", "_forms", "_rejected"]
+    assert rows_of(book["LongFirst"]) == [["Kind", "Label", "_deleted"], ["short", "before", False],
+                                          [None, "long", False], ["short", "after", False]]
+    assert rows_of(book["LongSecond"]) == [["Label", "Kind", "_deleted"], ["before", "short", False],
+                                           ["long", None, False], ["after", "short", False]]
+    values = rows_of(book["Values"])
+    assert [row[1:3] for row in values[2:5]] == [[None, datetime.timedelta(days=1)], [None, None],
+                                                 [None, None]]
+    assert book["Values"]["C3"].number_format == "[hh]:mm:ss"
+    assert [row[5] for row in values[1:5]] == [1.5, None, None, None]
+
+    rejected = rows_of(book["_rejected"])
+    assert rejected[0] == ["form_name", "sheet_name", "record", "field_name", "stored_text", "reason"]
+    longs = [row for row in rejected[1:] if row[0] != "Values"]
+    assert [row[:4] + [row[5]] for row in longs] == [
+        ["LongFirst", "LongFirst", 2, "Kind", "longer than 32767 characters (part 1 of 2)"],
+        ["LongFirst", "LongFirst", 2, "Kind", "longer than 32767 characters (part 2 of 2)"],
+        ["LongSecond", "LongSecond", 2, "Kind", "longer than 32767 characters (part 1 of 2)"],
+        ["LongSecond", "LongSecond", 2, "Kind", "longer than 32767 characters (part 2 of 2)"],
+    ]
+    assert longs[0][4] + longs[1][4] == "x" * 40000 and longs[2][4] + longs[3][4] == "x" * 40000
+    assert [(row[2], row[3], row[4]) for row in rejected[1:] if row[0] == "Values"] == [
+        (2, "Day", "310299"), (2, "Ratio", "NaN"), (3, "Day", "290201"), (3, "At", "250000"),
+        (3, "Ratio", "Infinity"), (4, "Day", "011399"), (4, "At", "12  3 "), (4, "Ratio", "-Infinity")]
+
+    forms = rows_of(book["_forms"])
+    assert forms[0][8:] == ["selection", "rejected_count", "warning"]
+    assert [(row[0], row[8], row[9]) for row in forms[1:]] == [
+        ("LongFirst", "all", 1), ("LongSecond", "all", 1), ("Short", "all", 0), ("Values", "all", 8)]
+    assert forms[3][10].startswith("Warning: form Short: the data file holds 2 whole records of 5")

@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
         corvane::bench::WriteBenchDatabase(root / "large", large);
         WriteOddValues(root / "odd-values");
         WriteFarDates(root / "far-dates");
+        corvane::testing::WriteRejectDatabase(root / "rejects");
 
         // A dictionary cut inside its second form record.
         tw::WriteDatabase(root / "damaged-dictionary",

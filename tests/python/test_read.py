@@ -99,19 +99,23 @@ def test_dates_outside_pandas_range_stay_dates(fixtures):
     with corvane.open(fixtures / "far-dates") as db:
         table = db.read("Far")
         frame = table.to_pandas()
-    # datetime64[ns] ends in 2262; a day count beyond the year 9999 keeps the export's text.
-    assert table.column("Day") == [datetime.date(2300, 1, 1), datetime.date(1997, 3, 15), None, "5881386-07-11"]
+    # datetime64[ns] ends in 2262; a day count beyond the year 9999 is no date of Python's: None, and kept.
+    assert table.column("Day") == [datetime.date(2300, 1, 1), datetime.date(1997, 3, 15), None, None]
+    assert table.rejected == [corvane.Rejected(4, "Day", "2147483647", "no calendar day")]
     assert table.column("Near") == [datetime.date(2001, 2, 3), None, None, None]
     assert frame["Day"].dtype == object and frame["Day"].tolist() == table.column("Day")
     assert str(frame["Near"].dtype) == "datetime64[ns]"
 
 
-def test_dates_and_times_that_are_no_dates_keep_their_text(fixtures):
+def test_dates_and_times_that_are_no_dates_are_none_and_kept(fixtures):
     with corvane.open(fixtures / "odd-values") as db:
-        table = db.read("Odd")
-    assert table.column("Day") == ["1997-13-15", "1997-02-31", datetime.date(2000, 1, 1)]
-    assert table.column("At") == ["25:00:00", "12:ab:00", datetime.time(23, 59, 59)]
-    assert table.to_pandas()["Day"].dtype == object
+        with pytest.warns(corvane.RejectedValueWarning):
+            table = db.read("Odd")
+    assert table.column("Day") == [None, None, datetime.date(2000, 1, 1)]
+    assert table.column("At") == [None, None, datetime.time(23, 59, 59)]
+    assert table.rejected == [(1, "Day", "151397", "no calendar day"), (1, "At", "250000", "no time of day"),
+                              (2, "Day", "310297", "no calendar day"), (2, "At", "12ab00", "no time of day")]
+    assert str(table.to_pandas()["Day"].dtype) == "datetime64[ns]"
 
 
 def test_catalogue_and_fields(fixtures):

@@ -96,7 +96,8 @@ TEST_P(SqliteVersions, AccentsTypesNullsAndDeletedRecords) {
     EXPECT_EQ(Query(file, "SELECT * FROM _forms"),
               (std::vector<std::string>{
                   "TEXT:Kunden|TEXT:Kunden|TEXT:KUNDEN.DBM|INTEGER:3|INTEGER:" + std::to_string(version) +
-                  "|TEXT:" + std::string(CodePageName(DefaultCodePage(version))) + "|NULL"}));
+                  "|TEXT:" + std::string(CodePageName(DefaultCodePage(version))) +
+                  "|NULL|TEXT:all|INTEGER:0|NULL"}));
     // Typed columns answer typed queries.
     EXPECT_EQ(Query(file, "SELECT Name FROM Kunden WHERE Since < '2000-01-01' AND Count > 2"),
               (std::vector<std::string>{"TEXT:Caf\xC3\xA9 M\xC3\xBCller"}));

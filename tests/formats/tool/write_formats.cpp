@@ -6,8 +6,9 @@
 //               [--ddl-sqlite FILE] [--ddl-postgresql FILE]
 //
 // --fixture writes the typed fixture of that version (or "escapes": texts holding backslashes, tabs, line
-// ends) (every field kind, accents, empty values, a deleted
-// record) into a temporary directory and exports it. Prints one line per form: label, table, records, error.
+// ends; "rejects": values a typed column cannot hold, WriteRejectDatabase) (every field kind, accents, empty
+// values, a deleted record) into a temporary directory and exports it. Prints one line per form: label,
+// table, records, error.
 //
 // write_formats --write-database NAME --into DIR writes the database NAME into DIR and nothing else, for
 // tests that export it with corvane-cli: "long-numbers" (whole numbers of 15 to 19 digits), "case-cp1252" and
@@ -152,6 +153,8 @@ int Run(const std::map<std::string, std::string>& args) {
         fixture = std::make_unique<tw::TempDir>();
         if (arg("--fixture") == "escapes") {
             WriteEscapeDatabase(*fixture);
+        } else if (arg("--fixture") == "rejects") {
+            corvane::testing::WriteRejectDatabase(fixture->Path());
         } else {
             corvane::testing::WriteAccentDatabase(*fixture, std::stoi(arg("--fixture")));
         }
