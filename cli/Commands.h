@@ -58,19 +58,9 @@ int RunExportCommand(const TExportArgs& args, std::ostream& err);
 // The CREATE TABLE statements an export of the same forms would write, in dialect, on out.
 int RunSchemaCommand(const TExportArgs& args, TSchemaDialect dialect, std::ostream& out, std::ostream& err);
 
-// Resolves DATABASE (a dictionary file, or a directory holding exactly one) to a directory with a trailing
-// separator and a dictionary file name. Throws std::runtime_error with a clear message otherwise.
-struct DatabaseLocation {
-    std::string Directory;
-    std::string DictionaryName;
-};
-DatabaseLocation LocateDatabase(const std::string& argument);
-
-// The value of the DataEase program directory variable: "depath", or "DEPATH" when that is unset.
-std::string DEPathVariable();
-
-// Loads the database named by a DATABASE argument and sets its DataEase program directory (DEPathForVersion).
-// Throws what LocateDatabase and Load throw.
+// Loads the database named by a DATABASE argument (OpenDatabase) with its DataEase program directory: the
+// override when given, else by its version from the depath variable or the program's directory. Throws what
+// OpenDatabase throws.
 void LoadDatabase(TDEInfoRec& database, const std::string& argument, const std::string& depathOverride);
 
 // "corvane-cli: [prefix]N of M forms exported to OUT (R records<detail>)[, F failed][, the run stopped at

@@ -4,6 +4,7 @@
 
 #include "database/DatabaseList.h"
 #include "database/Errors.h"
+#include "database/OpenDatabase.h"
 #include "database/PlatformFile.h"
 #include "export/ExportRun.h"
 #include "text/TextUtils.h"
@@ -21,13 +22,7 @@
 namespace corvane {
 
 void LoadDatabase(TDEInfoRec& database, const std::string& argument, const std::string& depathOverride) {
-    const DatabaseLocation location = LocateDatabase(argument);
-    database.SetDirectory(location.Directory);
-    database.SetDictionaryName(location.DictionaryName);
-    database.Load();
-    database.SetDEPath(depathOverride.empty()
-                           ? DEPathForVersion(database.GetVersion(), DEPathVariable(), ProgramDirectory())
-                           : depathOverride);
+    OpenDatabase(database, argument, {depathOverride, DEPathVariable(), ProgramDirectory()});
 }
 
 int PrintExportSummary(std::ostream& err, int exported, std::size_t total, const std::string& out,
@@ -45,57 +40,9 @@ int PrintExportSummary(std::ostream& err, int exported, std::size_t total, const
     return failed == 0 ? 0 : 1;
 }
 
-std::string DEPathVariable() {
-    if (const char* value = std::getenv("depath")) {
-        return value;
-    }
-    if (const char* value = std::getenv("DEPATH")) {
-        return value;
-    }
-    return {};
-}
-
 std::string ProgramDirectory() {
     const std::string path = platform::ProgramPath();
     return path.substr(0, path.find_last_of(platform::kPathSeparators) + 1);
-}
-
-DatabaseLocation LocateDatabase(const std::string& argument) {
-    if (argument.empty()) {
-        throw std::runtime_error("no database given");
-    }
-    if (IsDirectory(argument)) {
-        const std::string directory = WithTrailingSeparator(argument);
-        const std::vector<std::string> found = FindDictionaryFiles(directory);
-        if (found.empty()) {
-            throw std::runtime_error(argument + ": no DataEase dictionary (rdrr?aaa.dbm) in this directory");
-        }
-        if (found.size() > 1) {
-            std::string names;
-            for (const std::string& name : found) {
-                names += (names.empty() ? "" : ", ") + name;
-            }
-            throw std::runtime_error(argument + ": several databases in this directory (" + names +
-                                     "); name the dictionary file");
-        }
-        return {directory, found.front()};
-    }
-    const std::size_t slash = argument.find_last_of(kPathSeparator);
-    DatabaseLocation location;
-    if (slash == std::string::npos) {
-        location.Directory = std::string(".") + kPathSeparator;
-        location.DictionaryName = argument;
-    } else {
-        location.Directory = argument.substr(0, slash + 1);
-        location.DictionaryName = argument.substr(slash + 1);
-    }
-    if (!FileModificationTime(ResolveExistingPath(argument))) {
-        throw MakeIOError(ENOENT, argument);
-    }
-    if (location.DictionaryName.size() > 12) {
-        throw std::runtime_error(argument + ": a dictionary file name has at most 12 characters");
-    }
-    return location;
 }
 
 std::vector<TFoundDatabase> FindDatabasesBelow(const std::string& directory,

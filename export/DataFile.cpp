@@ -8,29 +8,6 @@
 
 namespace corvane {
 
-namespace {
-
-constexpr const char* kConfigurationForm = "Configuration";
-
-// The byte at position of the Configuration data file; throws EInOutError when it is missing or too short.
-std::uint8_t ReadConfigurationByte(const TFormRec& form, std::int64_t position) {
-    TReadOnlyFile file(DataFilePath(form));
-    std::uint8_t b = 0;
-    file.ReadExact(position, &b, 1);
-    file.Close();
-    return b;
-}
-
-} // namespace
-
-std::string DataFilePath(const TFormRec& form) {
-    RequirePlainFileName(form, "data file", form.DataFile);
-    if (form.Database == nullptr) {
-        return ResolveExistingPath(form.DataFile);
-    }
-    return form.Database->ResolvePath(form.Database->GetDirectory(), form.DataFile);
-}
-
 std::unique_ptr<TReadOnlyFile> OpenDataFile(const TFormRec& form) {
     const std::string path = DataFilePath(form);
     if (form.DataFile.empty()) {
@@ -45,40 +22,6 @@ std::unique_ptr<TReadOnlyFile> OpenDataFile(const TFormRec& form) {
         }
         throw;
     }
-}
-
-char ReadDateOrder(TDEInfoRec& database) {
-    const TFormRec* form = database.FindForm(kConfigurationForm);
-    if (form == nullptr) {
-        return 'B';
-    }
-    if (database.GetVersion() != kVersion4x) {
-        // Only the 4.x layout keeps the order; the file is still opened, so a missing one is reported alike.
-        TReadOnlyFile file(DataFilePath(*form));
-        file.Close();
-        return 'B';
-    }
-    switch (ReadConfigurationByte(*form, kDateOrderOffset4x)) {
-    case 1:
-        return 'A';
-    case 3:
-        return 'M';
-    default:
-        return 'B';
-    }
-}
-
-std::uint8_t ReadCenturyCutoff(TDEInfoRec& database) {
-    if (database.CenturyCutoff != 0) {
-        return database.CenturyCutoff;
-    }
-    const TFormRec* form = database.FindForm(kConfigurationForm);
-    if (form == nullptr) {
-        return 0;
-    }
-    database.CenturyCutoff = ReadConfigurationByte(
-        *form, database.GetVersion() == kVersion4x ? kCenturyCutoffOffset4x : kCenturyCutoffOffset);
-    return database.CenturyCutoff;
 }
 
 TSlotReader::TSlotReader(TByteSource& source, std::uint16_t recordLength, std::int64_t slotCount,

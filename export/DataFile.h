@@ -1,7 +1,8 @@
 #pragma once
-// The data file of a form and the two database-wide settings kept in the "Configuration" form.
+// The data file of a form: opening it, and reading its record slots.
 
 #include "database/DEInfoRec.h"
+#include "database/DatabaseSettings.h"
 
 #include "database/ByteReader.h"
 
@@ -19,10 +20,6 @@ inline constexpr char kSelectDeleted = 'D';
 inline constexpr char kSelectAll = 'A';
 
 class TReadOnlyFile;
-
-// The path of a form's data file: Directory + DataFile, resolved without regard to case. Throws EDELibError
-// when DataFile is not a plain file name (it holds a separator or NUL, or is "." or "..").
-std::string DataFilePath(const TFormRec& form);
 
 // Opens a form's data file for reading. nullptr when there is no such file (a form never filled has none;
 // also when the database directory is no directory) or the form names none (an empty DataFile); throws when
@@ -44,18 +41,6 @@ inline bool SlotSelected(std::uint8_t status, char selection) {
         return false;
     }
 }
-
-// The stored date order of the database: 'A', 'B' or 'M' (version 3 reads byte 128 of the Configuration data
-// file; every other version answers 'B'). Throws EInOutError when that file is missing or too short.
-char ReadDateOrder(TDEInfoRec& database);
-
-// The two-digit-year cutoff, cached in CenturyCutoff; 0 without a Configuration form. Throws EInOutError.
-std::uint8_t ReadCenturyCutoff(TDEInfoRec& database);
-
-// Settings bytes of the Configuration data file.
-inline constexpr std::int64_t kDateOrderOffset4x = 128;
-inline constexpr std::int64_t kCenturyCutoffOffset4x = 143;
-inline constexpr std::int64_t kCenturyCutoffOffset = 324;
 
 class TByteSource;
 

@@ -1,5 +1,6 @@
 #include "export/ExportRun.h"
 
+#include "database/DatabaseSettings.h"
 #include "database/Errors.h"
 #include "database/PlatformFile.h"
 #include "export/DataFile.h"
@@ -699,17 +700,6 @@ TExportPlan PlanOfEveryForm(const TDEInfoRec& database, char selection, std::vec
     return plan;
 }
 
-std::string DEPathForVersion(std::uint8_t version, const std::string& depathVariable,
-                             const std::string& programDirectory) {
-    if (version == kVersion4x) {
-        return depathVariable;
-    }
-    if (version == kVersionDfW7) {
-        return WithTrailingSeparator(programDirectory) + "7" + kPathSeparator;
-    }
-    return {};
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // The run
 
@@ -725,26 +715,13 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
     summary.Forms = plan.size();
 
     // What the database knows is read once per run: the stored date order and the century cutoff.
+    TDatabaseSettings settings(database);
     try {
-        run.StoredDateOrder = setup.StoredDateOrder ? *setup.StoredDateOrder : ReadDateOrder(database);
+        run.StoredDateOrder = setup.StoredDateOrder ? *setup.StoredDateOrder : settings.StoredDateOrder();
     } catch (...) {
         run.DateOrderError = std::current_exception();
     }
-    std::optional<std::uint8_t> cutoff;
-    std::exception_ptr cutoffError;
-    run.CenturyCutoff = [&database, &cutoff, &cutoffError]() -> std::uint8_t {
-        if (!cutoff && !cutoffError) {
-            try {
-                cutoff = ReadCenturyCutoff(database);
-            } catch (...) {
-                cutoffError = std::current_exception();
-            }
-        }
-        if (cutoffError) {
-            std::rethrow_exception(cutoffError);
-        }
-        return *cutoff;
-    };
+    run.CenturyCutoff = [&settings]() { return settings.CenturyCutoff(); };
     run.ShortDateFormat = options.ShortDateFormat.empty() ? LocaleShortDateFormat() : options.ShortDateFormat;
     const bool typed = options.Format != TOutputFormat::Delimited;
     const TCodePage typedPage = options.Encoding.value_or(DefaultCodePage(database.GetVersion()));

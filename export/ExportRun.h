@@ -129,11 +129,6 @@ struct TLeftOutForm {
 TExportPlan PlanOfEveryForm(const TDEInfoRec& database, char selection,
                             std::vector<TLeftOutForm>* leftOut = nullptr);
 
-// The DataEase program directory of a version as the window sets it: version 3 the "depath" variable,
-// version 7 the program directory followed by "7" and a separator, any other version none.
-std::string DEPathForVersion(std::uint8_t version, const std::string& depathVariable,
-                             const std::string& programDirectory);
-
 // ---------------------------------------------------------------------------------------------------------
 // Outputs
 

@@ -1,6 +1,7 @@
 #include "python/FormReader.h"
 
 #include "database/DatabaseList.h"
+#include "database/DatabaseSettings.h"
 #include "database/Errors.h"
 #include "text/TextUtils.h"
 
@@ -165,12 +166,13 @@ TFormReader::TFormReader(TDEInfoRec& database, TFormRec& form, char selection, T
     }
     value_.resize(columns_.size());
     context_.Version = database.GetVersion();
-    context_.StoredDateOrder = ReadDateOrder(database);
+    TDatabaseSettings settings(database);
+    context_.StoredDateOrder = settings.StoredDateOrder();
     context_.CodePage = textCodePage;
     // Read once here, so that decoding threads never touch the database: a cutoff that cannot be read
     // makes each six-character date NULL, as it would when read at the first such date.
     try {
-        cutoff_ = ReadCenturyCutoff(database);
+        cutoff_ = settings.CenturyCutoff();
     } catch (const EInOutError&) {
         cutoffError_ = std::current_exception();
     }
@@ -336,58 +338,6 @@ TFormRec* FindFormByName(const TDEInfoRec& database, const std::string& name, bo
         }
     }
     return nullptr;
-}
-
-TDatabaseLocation LocateDatabase(const std::string& path) {
-    if (path.empty()) {
-        throw std::invalid_argument("no database given");
-    }
-    if (IsDirectory(path)) {
-        const std::string directory = WithTrailingSeparator(path);
-        const std::vector<std::string> found = FindDictionaryFiles(directory);
-        if (found.empty()) {
-            throw EInOutError(ENOENT, "No DataEase dictionary (rdrr?aaa.dbm) in this directory", path);
-        }
-        if (found.size() > 1) {
-            std::string names;
-            for (const std::string& name : found) {
-                names += (names.empty() ? "" : ", ") + name;
-            }
-            throw std::invalid_argument(path + ": several databases in this directory (" + names +
-                                        "); name the dictionary file");
-        }
-        return {directory, found.front()};
-    }
-    const std::size_t slash = path.find_last_of(kPathSeparator);
-    TDatabaseLocation location;
-    if (slash == std::string::npos) {
-        location.Directory = std::string(".") + kPathSeparator;
-        location.DictionaryName = path;
-    } else {
-        location.Directory = path.substr(0, slash + 1);
-        location.DictionaryName = path.substr(slash + 1);
-    }
-    if (!FileModificationTime(ResolveExistingPath(path))) {
-        throw MakeIOError(ENOENT, path);
-    }
-    if (location.DictionaryName.size() > 12) {
-        throw std::invalid_argument(path + ": a dictionary file name has at most 12 characters");
-    }
-    return location;
-}
-
-std::string DEPathFor(std::uint8_t version, const std::string& given) {
-    if (!given.empty()) {
-        return given;
-    }
-    if (version == kVersion4x) {
-        for (const char* name : {"depath", "DEPATH"}) {
-            if (const char* value = std::getenv(name)) {
-                return value;
-            }
-        }
-    }
-    return {};
 }
 
 } // namespace corvane::python

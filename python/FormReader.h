@@ -119,17 +119,4 @@ bool IsoDateDays(std::string_view text, std::int64_t& days);
 // Seconds since midnight of an "HH:MM:SS" text naming a time of day; false for any other text.
 bool IsoTimeSeconds(std::string_view text, std::int64_t& seconds);
 
-// Where a database named by a path lies: a dictionary file, or a directory that holds exactly one.
-struct TDatabaseLocation {
-    std::string Directory; // with a trailing separator
-    std::string DictionaryName;
-};
-// Throws EInOutError (ENOENT) for a path that does not exist or a directory without a dictionary, and
-// std::invalid_argument for a directory with several or a dictionary name longer than 12 characters.
-TDatabaseLocation LocateDatabase(const std::string& path);
-
-// The DataEase program directory a database is opened with: the one given, else for version 3 the "depath"
-// variable of the environment, else none.
-std::string DEPathFor(std::uint8_t version, const std::string& given);
-
 } // namespace corvane::python

@@ -7,6 +7,7 @@
 
 #include "database/DatabaseList.h"
 #include "database/Errors.h"
+#include "database/OpenDatabase.h"
 #include "export/ExportRun.h"
 #include "formats/Formats.h"
 #include "text/TextUtils.h"
@@ -349,21 +350,19 @@ public:
         TDatabaseLocation location;
         try {
             location = LocateDatabase(path);
-        } catch (const std::invalid_argument& e) {
+        } catch (const EDatabaseLocationError& e) {
             throw EModuleError(e.what());
         }
         auto database = std::make_unique<TDEInfoRec>();
-        database->SetDirectory(location.Directory);
-        database->SetDictionaryName(location.DictionaryName);
         const std::string dictionary = location.Directory + location.DictionaryName;
         try {
-            database->Load();
+            // No program directory: the module has none that holds the version-7 system forms.
+            LoadDatabaseAt(*database, location, {depath, DEPathVariable(), ""});
         } catch (const ERangeError& e) {
             throw EDatabaseError(dictionary + ": " + e.what());
         } catch (const EDELibError& e) {
             throw EDatabaseError(dictionary + ": " + e.what());
         }
-        database->SetDEPath(DEPathFor(database->GetVersion(), depath));
         state_->Version = database->GetVersion();
         state_->NameCodePage = DefaultCodePage(database->GetVersion());
         state_->Path = dictionary;

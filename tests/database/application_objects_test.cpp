@@ -3,6 +3,8 @@
 #include "database/PlatformFile.h"
 #include "tools/testwriter/TestWriter.h"
 
+#include "support/ExpectError.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -135,12 +137,8 @@ TEST(ApplicationObjects, MissingFileIsFileNotFoundAfterTheDictionaryForms) {
     TDEInfoRec db;
     db.SetDirectory(dir.Dir());
     db.SetDictionaryName("RDRRAAAA.DBM");
-    try {
-        db.Load();
-        FAIL() << "expected an error";
-    } catch (const EInOutError& e) {
-        EXPECT_STREQ(e.what(), "File not found");
-        EXPECT_EQ(e.FileName(), dir.Dir() + "GONE.DBM");
+    if (const auto e = test::ExpectError<EInOutError>([&] { db.Load(); }, "File not found")) {
+        EXPECT_EQ(e->FileName(), dir.Dir() + "GONE.DBM");
     }
     EXPECT_NE(db.FindForm("Application Objects"), nullptr);
 }

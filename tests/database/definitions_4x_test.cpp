@@ -8,6 +8,8 @@
 #include "definitions_dump.h"
 #include "tools/testwriter/TestWriter.h"
 
+#include "support/ExpectError.h"
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -229,15 +231,11 @@ TEST(Definition4x, CutOrDamagedFilesGiveFieldsOrARangeErrorOnly) {
 // ------------------------------------------------------------------------------------------------------------
 // Range errors: 16-bit positions computed past 65535, and record sizes above 255.
 
-void ExpectRangeError(const Bytes& bytes, const std::string& message) {
+void ExpectRangeError(const Bytes& bytes, const std::string& message,
+                      std::source_location where = std::source_location::current()) {
     TFormRec form(nullptr);
     TLargeMemoryFile file(std::make_unique<TBufferSource>(bytes, "ORDERS.DBA"));
-    try {
-        ParseFields4x(file, form);
-        FAIL() << "no range error; expected " << message;
-    } catch (const ERangeError& e) {
-        EXPECT_EQ(std::string(e.what()), message);
-    }
+    test::ExpectError<ERangeError>([&] { ParseFields4x(file, form); }, message, where);
     // Whatever was read before the error is discarded.
     EXPECT_EQ(form.Fields, nullptr);
 }

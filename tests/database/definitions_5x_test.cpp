@@ -7,6 +7,8 @@
 #include "definitions_dump.h"
 #include "tools/testwriter/TestWriter.h"
 
+#include "support/ExpectError.h"
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -245,14 +247,11 @@ TEST(Definition5x, AnyDamagedByteGivesFieldsOrARangeErrorOnly) {
 // ------------------------------------------------------------------------------------------------------------
 // Every position is 16-bit: one computed past 65535 is a range error, and nothing read before it is kept.
 
-void ExpectRangeError(const Bytes& bytes, const std::string& message) {
+void ExpectRangeError(const Bytes& bytes, const std::string& message,
+                      std::source_location where = std::source_location::current()) {
     TFormRec form(nullptr);
-    try {
-        ParseFields5x(TMemoryFile(bytes, "ORDERS.tdf"), form);
-        FAIL() << "no range error; expected " << message;
-    } catch (const ERangeError& e) {
-        EXPECT_EQ(std::string(e.what()), message);
-    }
+    test::ExpectError<ERangeError>([&] { ParseFields5x(TMemoryFile(bytes, "ORDERS.tdf"), form); }, message,
+                                   where);
     EXPECT_EQ(form.Fields, nullptr);
 }
 

@@ -6,6 +6,8 @@
 #include "definitions_dump.h"
 #include "tools/testwriter/TestWriter.h"
 
+#include "support/ExpectError.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -144,13 +146,9 @@ TEST(DefinitionFiles, MissingDefinitionIsFileNotFound) {
     for (const std::uint8_t version : {std::uint8_t{3}, std::uint8_t{5}}) {
         Database d(version);
         TFormRec& form = d.Add("Orders");
-        try {
-            form.GetFields();
-            FAIL() << "no error for a missing definition";
-        } catch (const EInOutError& e) {
-            EXPECT_EQ(e.ErrorCode(), kIOFileNotFound);
-            EXPECT_STREQ(e.what(), "File not found");
-            EXPECT_EQ(e.FileName(), d.dir.Dir() + (version == 3 ? "ORDERS.DBA" : "ORDERS.tdf"));
+        if (const auto e = test::ExpectError<EInOutError>([&] { form.GetFields(); }, "File not found")) {
+            EXPECT_EQ(e->ErrorCode(), kIOFileNotFound);
+            EXPECT_EQ(e->FileName(), d.dir.Dir() + (version == 3 ? "ORDERS.DBA" : "ORDERS.tdf"));
         }
         EXPECT_EQ(form.Fields, nullptr);
     }
@@ -189,12 +187,8 @@ TEST(DefinitionFiles, SystemFormsUnderTheProgramDirectoryNeedDEPath) {
         tw::WriteFile(d.dir / "SYS.tdf", Definition5x("Local"));
         tw::WriteFile(d.dir / "SYS.DBA", Definition4x("Local"));
         if (c.needsDEPath) {
-            try {
-                form.GetFields();
-                FAIL() << c.name << ": no error without DEPath";
-            } catch (const EDELibError& e) {
-                EXPECT_STREQ(e.what(), "DEPath is not defined") << c.name;
-            }
+            SCOPED_TRACE(c.name);
+            test::ExpectError<EDELibError>([&] { form.GetFields(); }, "DEPath is not defined");
             EXPECT_EQ(form.Fields, nullptr);
         } else {
             EXPECT_EQ(FirstFieldName(form), "Local") << c.name;

@@ -3,6 +3,8 @@
 #include "database/PlatformFile.h"
 #include "tools/testwriter/TestWriter.h"
 
+#include "support/ExpectError.h"
+
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -184,12 +186,7 @@ TEST(DictionaryReader, RecordsTooShortForAFormEntryOfTheLayoutAreARangeError) {
             EXPECT_NE(db.FirstForm(), nullptr);
             continue;
         }
-        try {
-            db.ReadDictionaryFrom(source);
-            ADD_FAILURE() << "expected an error";
-        } catch (const ERangeError& e) {
-            EXPECT_STREQ(e.what(), c.message);
-        }
+        test::ExpectError<ERangeError>([&] { db.ReadDictionaryFrom(source); }, c.message);
         EXPECT_EQ(db.FirstForm(), nullptr);
         EXPECT_EQ(db.DictRecordLength, c.length);
     }
@@ -236,13 +233,10 @@ TEST(DictionaryReader, ShortFileRaisesReadBeyondEndAndKeepsFormsReadBefore) {
         tw::BuildDictionary(
             {.VersionByte = 2, .RecordCount = 5, .Forms = {{.Name = "Kept"}, {.Name = "Also"}}}),
         "rdrraaaa.dbm");
-    try {
-        db.ReadDictionaryFrom(source);
-        FAIL() << "expected an error";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), 100);
-        EXPECT_STREQ(e.what(), "Read beyond end of file");
-        EXPECT_EQ(e.FileName(), "rdrraaaa.dbm");
+    if (const auto e = test::ExpectError<EInOutError>([&] { db.ReadDictionaryFrom(source); },
+                                                      "Read beyond end of file")) {
+        EXPECT_EQ(e->ErrorCode(), 100);
+        EXPECT_EQ(e->FileName(), "rdrraaaa.dbm");
     }
     EXPECT_EQ(Dump(db), "Also||0|0|0|-|0|\nKept||0|0|0|-|0|\n");
 }
@@ -275,12 +269,8 @@ TEST(DictionaryReader, MissingDictionaryIsFileNotFound) {
     TDEInfoRec db;
     db.SetDirectory(dir.Dir());
     db.SetDictionaryName("RDRRZAAA.DBM");
-    try {
-        db.Load();
-        FAIL() << "expected an error";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), kIOFileNotFound);
-        EXPECT_STREQ(e.what(), "File not found");
+    if (const auto e = test::ExpectError<EInOutError>([&] { db.Load(); }, "File not found")) {
+        EXPECT_EQ(e->ErrorCode(), kIOFileNotFound);
     }
 }
 

@@ -7,6 +7,8 @@
 #include "export/DataFile.h"
 #include "tools/testwriter/TestWriter.h"
 
+#include "support/ExpectError.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -95,20 +97,12 @@ TEST(PlainFileName, ADataFileNameLeavingTheDirectoryListsButNeverOpens) {
 
         const std::string message =
             "form Secret: data file name " + c.name + " leaves the database directory";
-        auto expectRefused = [&message](auto&& call) {
-            try {
-                call();
-                ADD_FAILURE() << "expected an error";
-            } catch (const EDELibError& e) {
-                EXPECT_EQ(e.what(), message);
-            }
-        };
-        expectRefused([&] { (void)DataFilePath(*secret); });
-        expectRefused([&] { (void)OpenDataFile(*secret); });
-        expectRefused([&] { (void)secret->DefinitionFile4x(); });
-        expectRefused([&] { (void)secret->DefinitionFile5x(); });
+        test::ExpectError<EDELibError>([&] { (void)DataFilePath(*secret); }, message);
+        test::ExpectError<EDELibError>([&] { (void)OpenDataFile(*secret); }, message);
+        test::ExpectError<EDELibError>([&] { (void)secret->DefinitionFile4x(); }, message);
+        test::ExpectError<EDELibError>([&] { (void)secret->DefinitionFile5x(); }, message);
         // The definition one level up is never read.
-        expectRefused([&] { (void)secret->GetFields(); });
+        test::ExpectError<EDELibError>([&] { (void)secret->GetFields(); }, message);
         EXPECT_EQ(secret->Fields, nullptr);
     }
 }
@@ -118,12 +112,8 @@ TEST(PlainFileName, TheMessageShowsControlCharactersEscaped) {
     TFormRec form(&db);
     form.Name = "AB\0CD"s;
     form.DataFile = "X\0/Y"s;
-    try {
-        (void)DataFilePath(form);
-        FAIL() << "expected an error";
-    } catch (const EDELibError& e) {
-        EXPECT_STREQ(e.what(), "form AB\\x00CD: data file name X\\x00/Y leaves the database directory");
-    }
+    test::ExpectError<EDELibError>([&] { (void)DataFilePath(form); },
+                                   "form AB\\x00CD: data file name X\\x00/Y leaves the database directory");
 }
 
 TEST(PlainFileName, SystemFormsUnderDEPathAreNotAffected) {
@@ -162,13 +152,9 @@ TEST(PlainFileName, AnApplicationObjectsFileOutsideTheDirectoryFailsTheLoad) {
     TDEInfoRec db;
     db.SetDirectory((root / "db").string() + "/");
     db.SetDictionaryName("RDRRAAAA.DBM");
-    try {
-        db.Load();
-        ADD_FAILURE() << "expected an error";
-    } catch (const EDELibError& e) {
-        EXPECT_STREQ(e.what(),
-                     "form Application Objects: data file name ../APPOBJ.DB leaves the database directory");
-    }
+    test::ExpectError<EDELibError>(
+        [&] { db.Load(); },
+        "form Application Objects: data file name ../APPOBJ.DB leaves the database directory");
     // The dictionary's forms stay; no variant was read from the file outside.
     EXPECT_NE(db.FindForm("Customers"), nullptr);
     EXPECT_EQ(db.FindForm("Outside"), nullptr);

@@ -5,6 +5,8 @@
 #include "database/PlatformFile.h"
 #include "tools/testwriter/TestWriter.h"
 
+#include "support/ExpectError.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -122,24 +124,17 @@ TEST(MemoryFile, FileOfMoreThan65535BytesIsARangeError) {
     tw::TempDir dir;
     const std::string path = (dir / "huge.tdf").string();
     tw::WriteFile(path, PatternBytes(65536));
-    try {
-        const TMemoryFile file(path);
-        FAIL() << "a 65536-byte file was accepted";
-    } catch (const ERangeError& e) {
-        EXPECT_EQ(std::string(e.what()), path + ": file of 65536 bytes is larger than 65535 bytes");
-    }
+    test::ExpectError<ERangeError>([&] { const TMemoryFile file(path); },
+                                   path + ": file of 65536 bytes is larger than 65535 bytes");
     EXPECT_THROW(TMemoryFile(PatternBytes(65536), "memory.tdf"), ERangeError);
 }
 
 TEST(MemoryFile, MissingFileIsFileNotFound) {
     tw::TempDir dir;
     const std::string path = (dir / "absent.tdf").string();
-    try {
-        const TMemoryFile file(path);
-        FAIL() << "a missing file was opened";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), kIOFileNotFound);
-        EXPECT_STREQ(e.what(), "File not found");
+    if (const auto e =
+            test::ExpectError<EInOutError>([&] { const TMemoryFile file(path); }, "File not found")) {
+        EXPECT_EQ(e->ErrorCode(), kIOFileNotFound);
     }
 }
 
@@ -243,12 +238,9 @@ TEST(LargeMemoryFile, NothingReachesPastTheDataHeld) {
 TEST(LargeMemoryFile, ShortReadIsReadBeyondEndOfFile) {
     // The source claims 50000 bytes but delivers 20000.
     Windowed w = MakeWindowed(PatternBytes(20000), 50000);
-    try {
-        w.file->ByteAt(10);
-        FAIL() << "a short read was accepted";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), kIOReadBeyondEnd);
-        EXPECT_STREQ(e.what(), "Read beyond end of file");
+    if (const auto e =
+            test::ExpectError<EInOutError>([&] { w.file->ByteAt(10); }, "Read beyond end of file")) {
+        EXPECT_EQ(e->ErrorCode(), kIOReadBeyondEnd);
     }
     EXPECT_EQ(w.file->Window(), 0); // already names the window whose load failed
 }
@@ -263,12 +255,9 @@ TEST(LargeMemoryFile, OpensFilesReadOnlyAndReportsAMissingOne) {
     EXPECT_EQ(file.ByteAt(32999), PatternByte(32999));
     EXPECT_EQ(file.ByteAt(5), PatternByte(5));
 
-    try {
-        TLargeMemoryFile missing((dir / "absent.DBA").string());
-        FAIL() << "a missing file was opened";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), kIOFileNotFound);
-        EXPECT_STREQ(e.what(), "File not found");
+    if (const auto e = test::ExpectError<EInOutError>(
+            [&] { TLargeMemoryFile missing((dir / "absent.DBA").string()); }, "File not found")) {
+        EXPECT_EQ(e->ErrorCode(), kIOFileNotFound);
     }
 }
 

@@ -4,6 +4,8 @@
 #include "database/PlatformFile.h"
 #include "tools/testwriter/TestWriter.h"
 
+#include "support/ExpectError.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -27,24 +29,18 @@ TEST(ReadOnlyFile, ReadsAndReportsShortReads) {
     EXPECT_EQ(std::string(buf, 2), "ef");
     file.ReadExact(0, buf, 6);
     EXPECT_EQ(std::string(buf, 6), "abcdef");
-    try {
-        file.ReadExact(3, buf, 4);
-        FAIL();
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), 100);
-        EXPECT_STREQ(e.what(), "Read beyond end of file");
+    if (const auto e =
+            test::ExpectError<EInOutError>([&] { file.ReadExact(3, buf, 4); }, "Read beyond end of file")) {
+        EXPECT_EQ(e->ErrorCode(), 100);
     }
 }
 
 TEST(ReadOnlyFile, OpenErrorsCarryTheCodeAndFile) {
     tw::TempDir dir;
-    try {
-        TReadOnlyFile missing((dir / "none").string());
-        FAIL();
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), kIOFileNotFound);
-        EXPECT_STREQ(e.what(), "File not found");
-        EXPECT_EQ(DescribeError(e), (dir / "none").string() + ": File not found");
+    if (const auto e = test::ExpectError<EInOutError>([&] { TReadOnlyFile missing((dir / "none").string()); },
+                                                      "File not found")) {
+        EXPECT_EQ(e->ErrorCode(), kIOFileNotFound);
+        EXPECT_EQ(DescribeError(*e), (dir / "none").string() + ": File not found");
     }
     // A directory is no file to read.
     EXPECT_THROW(TReadOnlyFile(dir.Path().string()), EInOutError);
@@ -66,15 +62,11 @@ TEST(ReadOnlyFile, RefusesEverythingButARegularFileWithoutWaiting) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
-        try {
-            TReadOnlyFile file(c.path);
-            ADD_FAILURE() << "expected an error";
-        } catch (const EInOutError& e) {
-            EXPECT_EQ(e.ErrorCode(), c.code);
-            if (c.text != nullptr) {
-                EXPECT_STREQ(e.what(), c.text);
-            }
-            EXPECT_EQ(e.FileName(), c.path);
+        using Message = ::testing::Matcher<const std::string&>;
+        const Message message = c.text != nullptr ? Message(c.text) : Message(::testing::_);
+        if (const auto e = test::ExpectError<EInOutError>([&] { TReadOnlyFile file(c.path); }, message)) {
+            EXPECT_EQ(e->ErrorCode(), c.code);
+            EXPECT_EQ(e->FileName(), c.path);
         }
     }
     // Nothing was created or changed: the FIFO is still one.
@@ -226,10 +218,9 @@ TEST(ListDatabases, ReportingEachErrorListsEveryReadableDatabase) {
     ASSERT_EQ(listing.Failures.size(), 2U);
     EXPECT_EQ(listing.Failures[0].FileName, "RDRRBAAA.DBM");
     EXPECT_EQ(listing.Failures[1].FileName, "RDRRCAAA.DBM");
-    try {
-        std::rethrow_exception(listing.Failures[1].Error);
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), kIONotRegularFile);
+    if (const auto e = test::ExpectError<EInOutError>(
+            [&] { std::rethrow_exception(listing.Failures[1].Error); }, "Not a regular file")) {
+        EXPECT_EQ(e->ErrorCode(), kIONotRegularFile);
     }
     // The first failure is also where the stopping mode would have ended.
     EXPECT_EQ(listing.FailedFile, "RDRRBAAA.DBM");

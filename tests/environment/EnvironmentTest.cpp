@@ -2,6 +2,8 @@
 #include "database/Errors.h"
 #include "environment/IniFile.h"
 
+#include "support/ExpectError.h"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -293,12 +295,8 @@ TEST(IniFile, ValueWithEqualsSignAndCrLf) {
 TEST(IniFile, UnwritableFileThrowsInOutError) {
     TIniFile ini("/nonexistent-corvane-dir/corvane.ini");
     ini.WriteString("paths", "source", "/x/");
-    try {
-        ini.UpdateFile();
-        FAIL() << "no exception";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), ENOENT);
-        EXPECT_STREQ(e.what(), std::strerror(ENOENT));
-        EXPECT_EQ(e.FileName(), "/nonexistent-corvane-dir/corvane.ini.tmp");
+    if (const auto e = test::ExpectError<EInOutError>([&] { ini.UpdateFile(); }, std::strerror(ENOENT))) {
+        EXPECT_EQ(e->ErrorCode(), ENOENT);
+        EXPECT_EQ(e->FileName(), "/nonexistent-corvane-dir/corvane.ini.tmp");
     }
 }

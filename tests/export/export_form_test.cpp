@@ -4,6 +4,8 @@
 #include "export/OutputFile.h"
 #include "tools/testwriter/TestWriter.h"
 
+#include "support/ExpectError.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -302,12 +304,7 @@ TEST_F(ExportForm4x, FailedExportLeavesTheOlderFileAndNoPartialFile) {
             .Records = {{.Values = {{"N", "x"}}}}}});
     db.SetDEPath("");
     tw::WriteFile(out / "Relationships.csv", std::string("older"));
-    try {
-        Export(db, "Relationships", out.Dir());
-        FAIL() << "expected EDELibError";
-    } catch (const EDELibError& e) {
-        EXPECT_STREQ(e.what(), "DEPath is not defined");
-    }
+    test::ExpectError<EDELibError>([&] { Export(db, "Relationships", out.Dir()); }, "DEPath is not defined");
     EXPECT_EQ(Text("Relationships.csv"), "older");
     EXPECT_EQ(DirectoryEntries(out.Path()), std::vector<std::string>{"Relationships.csv"});
 }
@@ -462,20 +459,13 @@ TEST(ReadDateOrder, MissingOrShortConfigurationFileRaisesIOError) {
     TDEInfoRec db;
     Open(db, dir);
     fs::resize_file(dir / "CONFIGUR.DBM", 128);
-    try {
-        ReadDateOrder(db);
-        FAIL() << "expected EInOutError";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), kIOReadBeyondEnd);
-        EXPECT_STREQ(e.what(), "Read beyond end of file");
+    if (const auto e =
+            test::ExpectError<EInOutError>([&] { ReadDateOrder(db); }, "Read beyond end of file")) {
+        EXPECT_EQ(e->ErrorCode(), kIOReadBeyondEnd);
     }
     fs::remove(dir / "CONFIGUR.DBM");
-    try {
-        ReadDateOrder(db);
-        FAIL() << "expected EInOutError";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), kIOFileNotFound);
-        EXPECT_STREQ(e.what(), "File not found");
+    if (const auto e = test::ExpectError<EInOutError>([&] { ReadDateOrder(db); }, "File not found")) {
+        EXPECT_EQ(e->ErrorCode(), kIOFileNotFound);
     }
 }
 

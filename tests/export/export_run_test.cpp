@@ -302,13 +302,5 @@ TEST_F(ExportRunTest, AOneFileFormatThisBuildLacksFailsEveryFormClearly) {
     EXPECT_TRUE(Entries(out.Path()).empty());
 }
 
-TEST(DEPathForVersion, ByVersion) {
-    EXPECT_EQ(DEPathForVersion(3, "/opt/de", "/opt/corvane/"), "/opt/de");
-    EXPECT_EQ(DEPathForVersion(3, "", "/opt/corvane/"), "");
-    EXPECT_EQ(DEPathForVersion(7, "/opt/de", "/opt/corvane/"), "/opt/corvane/7/");
-    EXPECT_EQ(DEPathForVersion(5, "/opt/de", "/opt/corvane/"), "");
-    EXPECT_EQ(DEPathForVersion(6, "/opt/de", "/opt/corvane/"), "");
-}
-
 } // namespace
 } // namespace corvane

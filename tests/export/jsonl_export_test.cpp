@@ -7,6 +7,8 @@
 #include "text/TextUtils.h"
 #include "tools/testwriter/TestWriter.h"
 
+#include "support/ExpectError.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -196,12 +198,11 @@ TEST(JsonlExport, MissingDestinationRaisesAnIOErrorAndLeavesNothing) {
     corvane::testing::LoadDatabase(db, dir);
     std::ostringstream messages;
     const std::string missing = dir.Dir() + "no/such/dir";
-    try {
-        ExportFormJsonl("Kunden", missing, db, TCodePage::Cp1252, 'B', messages);
-        FAIL() << "no exception";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), ENOENT);
-        EXPECT_EQ(e.FileName(), missing + kPathSeparator + "Kunden.jsonl");
+    if (const auto e = test::ExpectError<EInOutError>(
+            [&] { ExportFormJsonl("Kunden", missing, db, TCodePage::Cp1252, 'B', messages); },
+            "File not found")) {
+        EXPECT_EQ(e->ErrorCode(), ENOENT);
+        EXPECT_EQ(e->FileName(), missing + kPathSeparator + "Kunden.jsonl");
     }
 }
 

@@ -6,6 +6,9 @@
 #include "export/DataFile.h"
 #include "tools/testwriter/TestWriter.h"
 
+#include "support/ExpectError.h"
+
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -54,8 +57,11 @@ TEST(OpenDataFile, AFileThatExistsButCannotBeReadIsAnError) {
     struct Case {
         const char* what;
         int code;
+        std::string message;
     };
-    const Case cases[] = {{"fifo", kIONotRegularFile}, {"directory", EISDIR}, {"device", kIONotRegularFile}};
+    const Case cases[] = {{"fifo", kIONotRegularFile, "Not a regular file"},
+                          {"directory", EISDIR, std::strerror(EISDIR)},
+                          {"device", kIONotRegularFile, "Not a regular file"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         OneForm f("ORDERS.DBM");
@@ -68,12 +74,9 @@ TEST(OpenDataFile, AFileThatExistsButCannotBeReadIsAnError) {
         } else {
             std::filesystem::create_symlink("/dev/zero", path);
         }
-        try {
-            (void)OpenDataFile(f.form);
-            ADD_FAILURE() << "expected an error";
-        } catch (const EInOutError& e) {
-            EXPECT_EQ(e.ErrorCode(), c.code);
-            EXPECT_EQ(e.FileName(), path);
+        if (const auto e = test::ExpectError<EInOutError>([&] { (void)OpenDataFile(f.form); }, c.message)) {
+            EXPECT_EQ(e->ErrorCode(), c.code);
+            EXPECT_EQ(e->FileName(), path);
         }
     }
 }
@@ -85,12 +88,10 @@ TEST(OpenDataFile, AFileWithoutReadPermissionIsAnError) {
     OneForm f("ORDERS.DBM");
     tw::WriteFile(f.dir / "ORDERS.DBM", "abc");
     ASSERT_EQ(::chmod((f.dir / "ORDERS.DBM").c_str(), 0), 0);
-    try {
-        (void)OpenDataFile(f.form);
-        ADD_FAILURE() << "expected an error";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), EACCES);
-        EXPECT_EQ(e.FileName(), f.dir.Dir() + "ORDERS.DBM");
+    if (const auto e =
+            test::ExpectError<EInOutError>([&] { (void)OpenDataFile(f.form); }, std::strerror(EACCES))) {
+        EXPECT_EQ(e->ErrorCode(), EACCES);
+        EXPECT_EQ(e->FileName(), f.dir.Dir() + "ORDERS.DBM");
     }
 }
 

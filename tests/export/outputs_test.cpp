@@ -5,6 +5,9 @@
 #include "export/Outputs.h"
 #include "tools/testwriter/TestWriter.h"
 
+#include "support/ExpectError.h"
+
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -102,26 +105,25 @@ TEST_P(NotRegularFinalName, IsRefusedBeforeAnythingIsCreated) {
     const fs::path at = dir / "Orders.csv";
     c.make(at);
     const std::vector<std::string> before = EntryNames(dir.Path());
-    try {
-        TOutputFile out(at.string());
-        FAIL() << "created an output over a " << c.what;
-    } catch (const EOutputWriteError&) {
-        FAIL() << "a refused name is not a write error";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(std::string(e.what()), c.message);
-        EXPECT_EQ(e.FileName(), at.string());
+    if (const auto e = test::ExpectError<EInOutError>([&] { TOutputFile out(at.string()); }, c.message)) {
+        EXPECT_EQ(e->FileName(), at.string());
     }
+    // A refused name is not a write error.
+    EXPECT_THROW(
+        {
+            try {
+                TOutputFile out(at.string());
+            } catch (const EOutputWriteError&) {
+                ADD_FAILURE() << "a refused name was reported as a write error";
+            }
+        },
+        EInOutError);
     EXPECT_EQ(EntryNames(dir.Path()), before);
     EXPECT_EQ(KindOf(at), c.kind);
 }
 
 TEST(NotRegularFinalName, DeviceItselfIsRefused) {
-    try {
-        TOutputFile out("/dev/null");
-        FAIL() << "created an output over /dev/null";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(std::string(e.what()), "Not a regular file (a device)");
-    }
+    test::ExpectError<EInOutError>([] { TOutputFile out("/dev/null"); }, "Not a regular file (a device)");
     EXPECT_EQ(KindOf("/dev/null"), S_IFCHR);
     for (const std::string& name : EntryNames("/dev")) {
         EXPECT_EQ(name.find(".null.corvane-partial-"), std::string::npos) << name;
@@ -378,12 +380,9 @@ TEST(StdoutOutputTarget, AFullDeviceIsAWriteError) {
     TStdoutOutputTarget target(fd, "/dev/full");
     auto out = target.Create("Orders.csv");
     out->Write("a\r\n");
-    try {
-        out->Commit();
-        FAIL() << "wrote to a full device";
-    } catch (const EOutputWriteError& e) {
-        EXPECT_EQ(e.ErrorCode(), ENOSPC);
-        EXPECT_EQ(e.FileName(), "/dev/full");
+    if (const auto e = test::ExpectError<EOutputWriteError>([&] { out->Commit(); }, std::strerror(ENOSPC))) {
+        EXPECT_EQ(e->ErrorCode(), ENOSPC);
+        EXPECT_EQ(e->FileName(), "/dev/full");
     }
     ::close(fd);
 }

@@ -6,6 +6,8 @@
 #include "export/ParallelExport.h"
 #include "tools/testwriter/TestWriter.h"
 
+#include "support/ExpectError.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -169,14 +171,13 @@ TEST(ScanInBatches, AFormatterExceptionReachesTheCallerAfterTheEarlierBatchesOnl
         formatters.throwAt = 1234;
         std::string written;
         TSlotReader reader(source, kLength, count);
-        try {
-            ScanInBatches(
-                reader, kLength, plan, [&formatters]() { return formatters.Make(); },
-                [&written](std::string_view text) { written.append(text); }, [](std::int64_t) {});
-            ADD_FAILURE() << "no exception";
-        } catch (const std::runtime_error& e) {
-            EXPECT_STREQ(e.what(), "slot 1234");
-        }
+        test::ExpectError<std::runtime_error>(
+            [&] {
+                ScanInBatches(
+                    reader, kLength, plan, [&formatters]() { return formatters.Make(); },
+                    [&written](std::string_view text) { written.append(text); }, [](std::int64_t) {});
+            },
+            "slot 1234");
         const std::size_t batchStart = 1234 / plan.BatchSlots * plan.BatchSlots;
         EXPECT_EQ(written, ExpectedText(batchStart));
     }
@@ -188,7 +189,7 @@ TEST(ScanInBatches, AWriteExceptionStopsTheWorkersAndReachesTheCaller) {
     Formatters formatters;
     TSlotReader reader(source, kLength, count);
     int writes = 0;
-    try {
+    const auto scan = [&] {
         ScanInBatches(
             reader, kLength, {2, 10}, [&formatters]() { return formatters.Make(); },
             [&writes](std::string_view) {
@@ -197,10 +198,9 @@ TEST(ScanInBatches, AWriteExceptionStopsTheWorkersAndReachesTheCaller) {
                 }
             },
             [](std::int64_t) {});
-        ADD_FAILURE() << "no exception";
-    } catch (const EOutputWriteError& e) {
-        EXPECT_EQ(e.ErrorCode(), 28);
-        EXPECT_STREQ(e.what(), "No space left on device");
+    };
+    if (const auto e = test::ExpectError<EOutputWriteError>(scan, "No space left on device")) {
+        EXPECT_EQ(e->ErrorCode(), 28);
     }
     EXPECT_EQ(writes, 3);
     EXPECT_LT(reader.SlotsRead(), static_cast<std::int64_t>(count));
@@ -233,14 +233,14 @@ TEST(ScanInBatches, AReadErrorReachesTheCaller) {
         Formatters formatters;
         std::string written;
         TSlotReader reader(source, kLength, count);
-        try {
+        const auto scan = [&] {
             ScanInBatches(
                 reader, kLength, {threads, 100}, [&formatters]() { return formatters.Make(); },
                 [&written](std::string_view text) { written.append(text); }, [](std::int64_t) {});
-            ADD_FAILURE() << "no exception";
-        } catch (const EInOutError& e) {
-            EXPECT_EQ(e.ErrorCode(), 5);
-            EXPECT_EQ(e.FileName(), "data.dbm");
+        };
+        if (const auto e = test::ExpectError<EInOutError>(scan, "Input/output error")) {
+            EXPECT_EQ(e->ErrorCode(), 5);
+            EXPECT_EQ(e->FileName(), "data.dbm");
         }
         // Nothing past the failed read; the one-thread reader reads a block at a time, so it may stop sooner.
         EXPECT_EQ(ExpectedText(count).compare(0, written.size(), written), 0);

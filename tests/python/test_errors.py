@@ -20,7 +20,7 @@ def test_missing_database(tmp_path):
 
 
 def test_directory_without_database(tmp_path):
-    with pytest.raises(FileNotFoundError, match=r"No DataEase dictionary \(rdrr\?aaa\.dbm\)") as raised:
+    with pytest.raises(FileNotFoundError, match=r"no DataEase dictionary \(rdrr\?aaa\.dbm\)") as raised:
         corvane.open(tmp_path)
     assert raised.value.filename == str(tmp_path)
 

@@ -3,6 +3,9 @@
 #include "sqlite/SqliteExport.h"
 #include "tools/testwriter/TestWriter.h"
 
+#include "support/ExpectError.h"
+
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
@@ -182,12 +185,11 @@ TEST(SqliteExport, ADirectoryOfTheFileNameIsRefused) {
     corvane::testing::LoadDatabase(db, dir);
     tw::TempDir out;
     std::ostringstream messages;
-    try {
-        ExportDatabaseSqlite({"Kunden"}, out.Path().string(), db, std::nullopt, messages);
-        FAIL() << "no exception";
-    } catch (const EInOutError& e) {
-        EXPECT_EQ(e.ErrorCode(), EISDIR);
-        EXPECT_EQ(e.FileName(), out.Path().string());
+    if (const auto e = test::ExpectError<EInOutError>(
+            [&] { ExportDatabaseSqlite({"Kunden"}, out.Path().string(), db, std::nullopt, messages); },
+            std::strerror(EISDIR))) {
+        EXPECT_EQ(e->ErrorCode(), EISDIR);
+        EXPECT_EQ(e->FileName(), out.Path().string());
     }
 }
 

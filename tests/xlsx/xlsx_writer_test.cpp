@@ -4,6 +4,9 @@
 #include "tools/testwriter/TestWriter.h"
 #include "xlsx/XlsxExport.h"
 
+#include "support/ExpectError.h"
+
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -163,12 +166,13 @@ TEST_F(XlsxFiles, CommitReplacesTheOlderFileAndLeavesNoTemporary) {
 
 TEST_F(XlsxFiles, ADirectoryOfTheFinalNameIsRefusedBeforeAnythingIsWritten) {
     std::filesystem::create_directory(file_);
-    try {
-        MakeXlsxWriter(file_, {&db_, &options_, TCodePage::Cp437, nullptr, nullptr});
-        FAIL() << "no error";
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(error.ErrorCode(), EISDIR);
-        EXPECT_EQ(error.FileName(), file_);
+    if (const auto e = test::ExpectError<EInOutError>(
+            [&] {
+                MakeXlsxWriter(file_, {&db_, &options_, TCodePage::Cp437, nullptr, nullptr});
+            },
+            std::strerror(EISDIR))) {
+        EXPECT_EQ(e->ErrorCode(), EISDIR);
+        EXPECT_EQ(e->FileName(), file_);
     }
     EXPECT_EQ(FilesInOut(), 1u);
 }

@@ -1,5 +1,6 @@
 #include "ui/logic/MainWindow.h"
 
+#include "database/OpenDatabase.h"
 #include "environment/Environment.h"
 #include "environment/IniFile.h"
 #include "export/DataFile.h"
@@ -20,10 +21,9 @@ constexpr const char* kNumericNullKeys[] = {"zero", "blank"};
 // A failed run's message lists this many forms' errors; the strip holds them all.
 constexpr std::size_t kFailuresShown = 8;
 
-// The DataEase program directory variable: "depath", or "DEPATH" where names tell case apart.
+// The DataEase program directory variable of the process.
 std::string DEPathVariable(const IProcess& process) {
-    const std::string value = process.GetEnv("depath");
-    return value.empty() ? process.GetEnv("DEPATH") : value;
+    return corvane::DEPathVariable([&process](const char* name) { return process.GetEnv(name); });
 }
 } // namespace
 
@@ -139,17 +139,14 @@ void TForm1::Button1Click() {
     Controls.Window->SetTitle(selection_.SearchDirectory + selection_.SelectedFile);
 
     TDEInfoRec& database = *ActiveDatabase;
-    database.SetDirectory(selection_.SearchDirectory);
-    database.SetDictionaryName(selection_.SelectedFile);
     try {
-        database.Load();
+        LoadDatabaseAt(database, {selection_.SearchDirectory, selection_.SelectedFile},
+                       {"", DEPathVariable(process_), process_.ProgramDirectory()});
     } catch (...) {
         // No line of the previous database may stay on screen once its forms are gone.
         Controls.ListBox1->Clear();
         throw;
     }
-    database.SetDEPath(
-        DEPathForVersion(database.GetVersion(), DEPathVariable(process_), process_.ProgramDirectory()));
 
     ICheckList& list = *Controls.ListBox1;
     list.Clear();

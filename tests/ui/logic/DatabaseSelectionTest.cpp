@@ -4,6 +4,8 @@
 #include "tools/testwriter/TestWriter.h"
 #include "ui/logic/DatabaseSelection.h"
 
+#include "support/ExpectError.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -103,12 +105,9 @@ TEST_F(SelectionTest, FailingCandidateEndsTheSearchKeepingEarlierLines) {
     tw::WriteFile(dir / "RDRRBAAA.DBM", std::string("\x05\x00", 2)); // far too short for a header
     WriteDb("RDRRCAAA.DBM", 5, "Never reached");
     edit.Text = dir.Dir();
-    try {
-        dialogue.FindDatabases();
-        FAIL() << "no exception";
-    } catch (const EInOutError& e) {
-        EXPECT_STREQ(e.what(), "Read beyond end of file");
-        EXPECT_EQ(e.ErrorCode(), kIOReadBeyondEnd);
+    if (const auto e =
+            test::ExpectError<EInOutError>([&] { dialogue.FindDatabases(); }, "Read beyond end of file")) {
+        EXPECT_EQ(e->ErrorCode(), kIOReadBeyondEnd);
     }
     EXPECT_EQ(list.Lines, (std::vector<std::string>{"5.x  Good"}));
     EXPECT_EQ(dialogue.FileNames, (std::vector<std::string>{"RDRRAAAA.DBM"}));
@@ -193,11 +192,9 @@ TEST_F(SelectionTest, EnterInTheDirectoryBoxSearchesTheTypedFolder) {
 
     // A folder that does not exist: said so, and the dialog stays as it was.
     edit.Text = (dir / "missing").string();
-    try {
-        dialogue.Edit1KeyPress('\r');
-        ADD_FAILURE() << "no error for a missing folder";
-    } catch (const EInOutError& error) {
-        EXPECT_EQ(DescribeError(error), (dir / "missing").string() + ": File not found");
+    if (const auto e =
+            test::ExpectError<EInOutError>([&] { dialogue.Edit1KeyPress('\r'); }, "File not found")) {
+        EXPECT_EQ(DescribeError(*e), (dir / "missing").string() + ": File not found");
     }
     EXPECT_EQ(list.Lines, (std::vector<std::string>{"5.x  Typed"}));
     EXPECT_EQ(dialogue.SearchDirectory, (dir / "typed").string() + "/");

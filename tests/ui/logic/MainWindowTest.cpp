@@ -710,14 +710,6 @@ TEST(SuggestedFileStem, Cases) {
     EXPECT_EQ(SuggestedFileStem("//"), "corvane");
 }
 
-TEST(DEPathForVersion, ByVersion) {
-    EXPECT_EQ(DEPathForVersion(3, "/opt/de", "/opt/corvane/"), "/opt/de");
-    EXPECT_EQ(DEPathForVersion(3, "", "/opt/corvane/"), "");
-    EXPECT_EQ(DEPathForVersion(7, "/opt/de", "/opt/corvane/"), "/opt/corvane/7/");
-    EXPECT_EQ(DEPathForVersion(5, "/opt/de", "/opt/corvane/"), "");
-    EXPECT_EQ(DEPathForVersion(6, "/opt/de", "/opt/corvane/"), "");
-}
-
 TEST(RunHandler, ShowsMessageAndClassAndCarriesOn) {
     struct Case {
         std::function<void()> Throw;
