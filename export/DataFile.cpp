@@ -165,7 +165,9 @@ std::int64_t SlotsToScan(const TFormRec& form, const TByteSource& data) {
 }
 
 bool WarnIfDataFileShort(std::ostream& messages, const TFormRec& form, const TSlotReader& reader) {
-    if (!reader.EndedShort() && !(form.RecordLength == 0 && form.RecordCount > 0) && form.RecordCount >= 0) {
+    // Counts no data file can have: a negative one, or records of no bytes.
+    const bool impossibleCount = form.RecordCount < 0 || (form.RecordLength == 0 && form.RecordCount > 0);
+    if (!reader.EndedShort() && !impossibleCount) {
         return false;
     }
     messages << "Warning: form " << form.Name << ": the data file holds " << reader.SlotsRead()

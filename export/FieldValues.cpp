@@ -444,13 +444,9 @@ void AppendFieldColumn(std::string& out, ByteSpan slot, const TFieldRec& field, 
         AppendFieldValue(out, slot, field, context);
         return;
     }
-    const std::size_t start = out.size();
-    AppendFieldValue(out, slot, field, context);
-    if (NeedsQuotes(std::string_view(out).substr(start), delimiter)) {
-        const std::string value = out.substr(start);
-        out.resize(start);
-        AppendQuotedText(out, value);
-    }
+    std::string value;
+    AppendFieldValue(value, slot, field, context);
+    AppendColumnText(out, value, delimiter);
 }
 
 } // namespace corvane
