@@ -126,6 +126,16 @@ def test_dates_iso_for_both_kinds_of_date_in_text_json_and_sqlite(fixtures, tmp_
     assert rows == [("1997-03-15", "2002-03-15"), ("2001-12-31", None)]
 
 
+def test_the_module_writes_iso_dates_as_the_tool_does(fixtures, tmp_path):
+    database = fixtures / "delimited-values"
+    export(database, tmp_path / "cli", "--dates", "iso")
+    (tmp_path / "py").mkdir()
+    with corvane.open(database) as db:
+        (result,) = db.export(tmp_path / "py", dates="iso", short_date_format="%d.%m.%Y")
+    assert result.ok
+    assert (tmp_path / "py" / "Values.csv").read_bytes() == (tmp_path / "cli" / "Values.csv").read_bytes()
+
+
 @pytest.mark.parametrize(
     "entry, file, names",
     [
