@@ -247,6 +247,9 @@ TLineBuilder::TLineBuilder(const std::vector<const TFieldRec*>& columns, std::si
             break;
         }
     }
+    for (const char c : {delimiter, '"', '\r', '\n'}) {
+        special_[static_cast<unsigned char>(c)] = true;
+    }
     // Which values can ever need quotes, from the bytes each kind can write: the check after writing a value
     // is then left out for most columns (whole numbers, say, unless the delimiter is "-" or a digit).
     bool dateLiteralSpecial = false;
@@ -628,15 +631,14 @@ char* TLineBuilder::WriteGeneral(char* p, const TColumn& column, ByteSpan slot) 
 }
 
 char* TLineBuilder::QuoteIfNeeded(char* start, char* p) {
-    std::size_t quotes = 0;
     bool needed = false;
     for (const char* c = start; c != p; ++c) {
-        quotes += *c == '"';
-        needed |= Special(*c, delimiter_);
+        needed |= special_[static_cast<unsigned char>(*c)];
     }
     if (!needed) {
         return p;
     }
+    const auto quotes = static_cast<std::size_t>(std::count(start, p, '"'));
     const auto from = static_cast<std::size_t>(start - out_->data());
     const auto length = static_cast<std::size_t>(p - start);
     // The columns after this one keep the room the line was given for them.

@@ -8,6 +8,7 @@
 #include "database/FieldRec.h"
 #include "export/FieldValues.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -112,6 +113,7 @@ private:
     std::size_t recordLength_;
     std::size_t fixedBound_ = 0;
     char delimiter_;
+    std::array<bool, 256> special_{}; // the bytes that make a value need quotes
     TValueContext context_;
     std::vector<TDatePiece> dateFormat_;
     std::optional<std::uint8_t> cutoff_;
