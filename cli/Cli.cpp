@@ -104,7 +104,7 @@ constexpr const char* kExportHelp =
     "      --dates ORDER         british (default), american, metric or iso (yyyy-mm-dd)\n"
     "      --numeric-null WHAT   an empty number as zero (default) or blank\n"
     "      --records WHICH       live (default), deleted or all\n"
-    "      --short-date-format F the format of day-count dates (default: the locale's)\n"
+    "      --short-date-format F the format of day-count dates (default: the locale's; iso: yyyy-mm-dd)\n"
     "      --depath DIR          the DataEase program directory (default: the variable depath or DEPATH)\n"
     "      --schema NAME         postgresql: the tables in this schema\n"
     "      --drop                postgresql: DROP TABLE before each CREATE TABLE\n"

@@ -216,12 +216,12 @@ int RunFormsCommand(const TListingArgs& args, std::ostream& out, std::ostream& /
 int RunFieldsCommand(const TListingArgs& args, std::ostream& out, std::ostream& err) {
     TDEInfoRec database;
     LoadDatabase(database, args.Path, args.DEPath);
-    TFormRec* form = database.FindForm(args.Form);
+    TFormRec* form = database.FindFormExactFirst(args.Form);
     if (form == nullptr) {
         // The form list shows system forms with a leading blank; accept the name as listed too.
         const std::size_t first = args.Form.find_first_not_of(' ');
         if (first != 0 && first != std::string::npos) {
-            form = database.FindForm(args.Form.substr(first));
+            form = database.FindFormExactFirst(args.Form.substr(first));
         }
     }
     if (form == nullptr) {

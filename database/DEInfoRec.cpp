@@ -48,6 +48,22 @@ TFormRec* TDEInfoRec::FindForm(std::string_view name) const {
     return found != formIndex_.end() && found->first == key ? found->second : nullptr;
 }
 
+TFormRec* TDEInfoRec::FindFormExact(std::string_view name) const {
+    // Equal names have equal keys: only the forms of name's key are looked at, in the order they were added.
+    const auto [first, last] = formIndex_.equal_range(UpperCaseAscii(name));
+    for (auto it = first; it != last; ++it) {
+        if (it->second->Name == name) {
+            return it->second;
+        }
+    }
+    return nullptr;
+}
+
+TFormRec* TDEInfoRec::FindFormExactFirst(std::string_view name) const {
+    TFormRec* exact = FindFormExact(name);
+    return exact != nullptr ? exact : FindForm(name);
+}
+
 void TDEInfoRec::AddForm(std::unique_ptr<TFormRec> form) {
     if (!form) {
         return;

@@ -110,6 +110,11 @@ public:
     TFormRec* FirstForm() const { return Forms.get(); }
     // The earliest-added form whose name key equals that of name, or nullptr. Logarithmic in the forms.
     TFormRec* FindForm(std::string_view name) const;
+    // The earliest-added form whose name is exactly name (the bytes as stored, case included), or nullptr.
+    TFormRec* FindFormExact(std::string_view name) const;
+    // The form a user names: FindFormExact's when there is one, so that two forms whose names differ only in
+    // case are each reachable by name; otherwise FindForm's.
+    TFormRec* FindFormExactFirst(std::string_view name) const;
     // Sorted insertion by name key; among equal keys after the existing ones. Takes ownership; nullptr is
     // ignored. Logarithmic in the forms. The catalogue is changed only through AddForm, ClearForms and Load
     // (the index behind FindForm follows them), and a form's Name is not changed once it is added.

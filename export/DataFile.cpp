@@ -99,8 +99,18 @@ std::size_t TSlotReader::ReadSlots(std::uint8_t* dest, std::size_t maxSlots) {
     return n;
 }
 
+std::int64_t SlotsToScan(const TFormRec& form, const TByteSource& data) {
+    if (form.RecordCount >= 0) {
+        return form.RecordCount;
+    }
+    const std::int64_t size = data.Size();
+    return form.RecordLength == 0 || size <= 0 ? 0 : size / form.RecordLength;
+}
+
 bool WarnIfDataFileShort(std::ostream& messages, const TFormRec& form, const TSlotReader& reader) {
-    if (!reader.EndedShort() && !(form.RecordLength == 0 && form.RecordCount > 0)) {
+    // Counts no data file can have: a negative one, or records of no bytes.
+    const bool impossibleCount = form.RecordCount < 0 || (form.RecordLength == 0 && form.RecordCount > 0);
+    if (!reader.EndedShort() && !impossibleCount) {
         return false;
     }
     messages << "Warning: form " << form.Name << ": the data file holds " << reader.SlotsRead()

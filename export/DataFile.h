@@ -84,8 +84,13 @@ private:
     bool endedShort_ = false;
 };
 
+// The record slots a scan of form's data file takes: the catalogue's RecordCount, or, when that is negative
+// (a count no data file can have), every whole slot that data holds, as for a data file shorter than its
+// count.
+std::int64_t SlotsToScan(const TFormRec& form, const TByteSource& data);
+
 // After a scan of form's data file: when it held fewer whole slots than the catalogue's RecordCount (or the
-// record length is 0), writes the warning line to messages and returns true.
+// record length is 0), or the count is negative, writes the warning line to messages and returns true.
 bool WarnIfDataFileShort(std::ostream& messages, const TFormRec& form, const TSlotReader& reader);
 
 } // namespace corvane

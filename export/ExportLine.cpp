@@ -142,6 +142,22 @@ bool EmptyNumberBytes(const std::uint8_t* p, std::size_t size) {
     return true;
 }
 
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// True when c is a byte that a number's text may hold: digits, the letters of an exponent, "NaN" and "INF",
+// signs, the point and the blanks of a trimmed field.
+bool InNumberText(char c) {
+    return IsDigit(c) || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '+' ||
+           c == '.' || c == ' ';
+}
+
+// True when c would make a column of the delimited text need quotes.
+bool Special(char c, char delimiter) {
+    return c == delimiter || c == '"' || c == '\r' || c == '\n';
+}
+
 } // namespace
 
 TLineBuilder::TLineBuilder(const std::vector<const TFieldRec*>& columns, std::size_t recordLength,
@@ -201,7 +217,7 @@ TLineBuilder::TLineBuilder(const std::vector<const TFieldRec*>& columns, std::si
         columns_.push_back(c);
     }
 
-    const std::string_view format = context.ShortDateFormat;
+    const std::string_view format = DayCountFormat(context.OutputDateOrder, context.ShortDateFormat);
     for (std::size_t i = 0; i < format.size(); ++i) {
         if (format[i] != '%' || i + 1 == format.size()) {
             dateFormat_.push_back({false, format[i]});
@@ -231,6 +247,50 @@ TLineBuilder::TLineBuilder(const std::vector<const TFieldRec*>& columns, std::si
             break;
         }
     }
+    for (const char c : {delimiter, '"', '\r', '\n'}) {
+        special_[static_cast<unsigned char>(c)] = true;
+    }
+    // Which values can ever need quotes, from the bytes each kind can write: the check after writing a value
+    // is then left out for most columns (whole numbers, say, unless the delimiter is "-" or a digit).
+    bool dateLiteralSpecial = false;
+    for (const TDatePiece& piece : dateFormat_) {
+        dateLiteralSpecial |= !piece.Directive && Special(piece.C, delimiter);
+    }
+    const bool dayCountSpecial =
+        dateLiteralSpecial || IsDigit(delimiter) || delimiter == ' ' || delimiter == '-';
+    for (TColumn& c : columns_) {
+        switch (c.Kind) {
+        case TKind::Whole1:
+        case TKind::Whole2:
+        case TKind::Whole4:
+            c.MayNeedQuotes = IsDigit(delimiter) || delimiter == '-';
+            break;
+        case TKind::WholeDouble:
+        case TKind::Real:
+        case TKind::Number:
+            c.MayNeedQuotes = InNumberText(delimiter);
+            break;
+        case TKind::DayCount:
+            c.MayNeedQuotes = dayCountSpecial;
+            break;
+        case TKind::SixCharDate:
+        case TKind::Time:
+            // The stored characters are written as they are.
+            c.MayNeedQuotes = true;
+            break;
+        case TKind::Choice:
+            c.MayNeedQuotes = InNumberText(delimiter) || delimiter == '_';
+            for (const std::string& text : c.Field->Choices) {
+                c.MayNeedQuotes |= NeedsQuotes(text, delimiter);
+            }
+            break;
+        case TKind::Text:    // always quoted
+        case TKind::Nothing: // always empty
+        case TKind::General: // quoted by AppendFieldColumn
+            break;
+        }
+    }
+
     // The most any column but a General one (and a number written through AppendNumber) can write: the line's
     // buffer is grown once per line by this much, and only those two grow it further.
     fixedBound_ = columns_.size() + 2;
@@ -327,7 +387,14 @@ char* TLineBuilder::WriteLine(char* p, ByteSpan slot) {
         if (i != 0) {
             *p++ = delimiter_;
         }
-        p = WriteColumn(p, columns_[i], slot);
+        if (columns_[i].MayNeedQuotes) {
+            // As an offset: writing the value may move the buffer.
+            const std::size_t start = static_cast<std::size_t>(p - out_->data());
+            p = WriteColumn(p, columns_[i], slot);
+            p = QuoteIfNeeded(out_->data() + start, p);
+        } else {
+            p = WriteColumn(p, columns_[i], slot);
+        }
     }
     *p++ = '\r';
     *p++ = '\n';
@@ -528,21 +595,24 @@ char* TLineBuilder::WriteSixCharDate(char* p, const TColumn& column, ByteSpan sl
         p += 4;
     };
     switch (context_.OutputDateOrder) {
-    case 'A':
+    case TDateOrder::American:
         two(date.Month);
         *p++ = '/';
         two(date.Day);
         *p++ = '/';
         year();
         break;
-    case 'M':
+    case TDateOrder::Metric:
+    case TDateOrder::Iso: {
+        const char separator = context_.OutputDateOrder == TDateOrder::Iso ? '-' : '/';
         year();
-        *p++ = '/';
+        *p++ = separator;
         two(date.Month);
-        *p++ = '/';
+        *p++ = separator;
         two(date.Day);
         break;
-    default:
+    }
+    case TDateOrder::British:
         two(date.Day);
         *p++ = '/';
         two(date.Month);
@@ -555,10 +625,39 @@ char* TLineBuilder::WriteSixCharDate(char* p, const TColumn& column, ByteSpan sl
 
 char* TLineBuilder::WriteGeneral(char* p, const TColumn& column, ByteSpan slot) {
     scratch_.clear();
-    AppendFieldValue(scratch_, slot, *column.Field, context_);
+    AppendFieldColumn(scratch_, slot, *column.Field, context_, delimiter_);
     p = Reserve(p, scratch_.size() + fixedBound_);
     std::memcpy(p, scratch_.data(), scratch_.size());
     return p + scratch_.size();
+}
+
+char* TLineBuilder::QuoteIfNeeded(char* start, char* p) {
+    bool needed = false;
+    for (const char* c = start; c != p; ++c) {
+        needed |= special_[static_cast<unsigned char>(*c)];
+    }
+    if (!needed) {
+        return p;
+    }
+    const auto quotes = static_cast<std::size_t>(std::count(start, p, '"'));
+    const auto from = static_cast<std::size_t>(start - out_->data());
+    const auto length = static_cast<std::size_t>(p - start);
+    // The columns after this one keep the room the line was given for them.
+    p = Reserve(p, quotes + 2 + fixedBound_);
+    start = out_->data() + from;
+    // From the end backwards, so that every byte is moved before its place is overwritten.
+    char* const end = start + length + quotes + 2;
+    char* dst = end;
+    *--dst = '"';
+    for (const char* src = start + length; src != start;) {
+        const char c = *--src;
+        *--dst = c;
+        if (c == '"') {
+            *--dst = '"';
+        }
+    }
+    *--dst = '"';
+    return end;
 }
 
 } // namespace corvane

@@ -8,6 +8,7 @@
 #include "database/FieldRec.h"
 #include "export/FieldValues.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -83,6 +84,9 @@ private:
         std::size_t ByteCount = 0;
         bool Fixed = false; // Real: fixed point with Digits decimals, or scientific with Digits digits
         int Digits = 0;
+        // The value's text may hold the delimiter, a quote, CR or LF, and is looked at after it is written
+        // (never for a text, which is always quoted).
+        bool MayNeedQuotes = false;
     };
     // The day-count date format, split once: a character of output, or a directive ('d', 'e', 'm', 'Y',
     // 'y').
@@ -102,11 +106,14 @@ private:
     char* WriteDayCount(char* p, std::int32_t n);
     char* WriteSixCharDate(char* p, const TColumn& column, ByteSpan slot);
     char* WriteGeneral(char* p, const TColumn& column, ByteSpan slot);
+    // The value written from start to p, quoted in place when it needs to be; returns its new end.
+    char* QuoteIfNeeded(char* start, char* p);
 
     std::vector<TColumn> columns_;
     std::size_t recordLength_;
     std::size_t fixedBound_ = 0;
     char delimiter_;
+    std::array<bool, 256> special_{}; // the bytes that make a value need quotes
     TValueContext context_;
     std::vector<TDatePiece> dateFormat_;
     std::optional<std::uint8_t> cutoff_;

@@ -181,8 +181,15 @@ std::string HeadingLine(const std::vector<const TFieldRec*>& columns, const TExp
         if (i != 0) {
             line += options.Delimiter;
         }
+        // A name that holds the delimiter, a quote or a line break is quoted whatever the qualifier, its
+        // quotes doubled, so that the heading has as many columns as every line.
+        const std::string name = HeadingName(columns[i]->Name);
+        if (NeedsQuotes(name, options.Delimiter)) {
+            AppendQuotedText(line, name);
+            continue;
+        }
         line += options.HeadingQualifier;
-        line += HeadingName(columns[i]->Name);
+        line += name;
         line += options.HeadingQualifier;
     }
     line.append(kLineEnd);
@@ -264,12 +271,12 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
         TValueContext context;
         context.Version = run.Database.GetVersion();
         context.StoredDateOrder = run.StoredDateOrder;
-        context.OutputDateOrder = DateOrderLetter(options.OutputDateOrder);
+        context.OutputDateOrder = options.OutputDateOrder;
         context.NumericNull = options.NumericNull;
         context.ShortDateFormat = run.ShortDateFormat;
         context.CenturyCutoff = run.CenturyCutoff;
 
-        const std::int64_t total = form.RecordCount > 0 ? form.RecordCount : 0;
+        const std::int64_t total = SlotsToScan(form, *data);
         TSlotReader reader(*data, form.RecordLength, total);
         TLineBuilder builder(columns, form.RecordLength, options.Delimiter, context);
         // Asked here, once, so that no copy of the builder on another thread touches the database.
@@ -350,7 +357,7 @@ public:
         std::vector<TTypedValue> values(typed_.Columns.size());
         const TTypedLimits limits = sink.Limits();
         TRejectedValue rejected;
-        const std::int64_t total = form.RecordCount > 0 ? form.RecordCount : 0;
+        const std::int64_t total = SlotsToScan(form, *data_);
         auto progress = ProgressOf(run_.Observer, total);
         TSlotReader reader(*data_, form.RecordLength, total);
         for (ByteSpan slot = reader.Next(); !slot.empty(); slot = reader.Next()) {
@@ -557,19 +564,6 @@ std::optional<TOutputFormat> FormatByName(std::string_view name) {
     return std::nullopt;
 }
 
-char DateOrderLetter(TDateOrder order) {
-    switch (order) {
-    case TDateOrder::American:
-        return 'A';
-    case TDateOrder::Metric:
-    case TDateOrder::Iso:
-        return 'M';
-    case TDateOrder::British:
-        break;
-    }
-    return 'B';
-}
-
 std::optional<std::string> CheckExportOptions(const TExportOptions& options) {
     const std::string& ext = options.Extension;
     if (ext.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos || ext == "." || ext == "..") {
@@ -589,7 +583,7 @@ TPlanItem ResolveFormEntry(const TDEInfoRec& database, const std::string& entry,
     TPlanItem item;
     item.Label = entry;
     item.Selection = defaultSelection;
-    if (TFormRec* exact = database.FindForm(entry)) {
+    if (TFormRec* exact = database.FindFormExactFirst(entry)) {
         item.Form = exact;
         item.Label = exact->Name;
         item.Stem = entry;
@@ -599,7 +593,7 @@ TPlanItem ResolveFormEntry(const TDEInfoRec& database, const std::string& entry,
     // the part before the first "=" names the form, as the entry's plain reading has it.
     for (std::size_t eq = entry.rfind('='); eq != std::string::npos;
          eq = eq == 0 ? std::string::npos : entry.rfind('=', eq - 1)) {
-        TFormRec* form = database.FindForm(std::string_view(entry).substr(0, eq));
+        TFormRec* form = database.FindFormExactFirst(std::string_view(entry).substr(0, eq));
         const bool first = entry.find('=') == eq;
         if (form != nullptr || first) {
             item.Form = form;

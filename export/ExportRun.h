@@ -4,6 +4,7 @@
 // of which forms are exported, how their files are named and what a failure costs live here once.
 
 #include "database/DEInfoRec.h"
+#include "export/FieldValues.h"
 #include "export/TypedExport.h"
 #include "text/CodePage.h"
 
@@ -38,11 +39,6 @@ bool IsOneFileFormat(TOutputFormat format);
 // "csv", "jsonl", "sqlite", "xlsx", "postgresql".
 std::string_view FormatName(TOutputFormat format);
 std::optional<TOutputFormat> FormatByName(std::string_view name);
-
-// The order in which dates are written. Iso (yyyy-mm-dd) is for the typed formats that ask for it.
-enum class TDateOrder { British, American, Metric, Iso };
-// 'B', 'A', 'M' (Iso: 'M', the delimited export's nearest).
-char DateOrderLetter(TDateOrder order);
 
 // The destination that names standard output.
 inline constexpr std::string_view kStandardOutputName = "-";

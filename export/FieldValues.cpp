@@ -117,6 +117,23 @@ void AppendQuotedText(std::string& out, std::string_view text) {
     out += '"';
 }
 
+bool NeedsQuotes(std::string_view text, char delimiter) {
+    for (const char c : text) {
+        if (c == delimiter || c == '"' || c == '\r' || c == '\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
+void AppendColumnText(std::string& out, std::string_view text, char delimiter) {
+    if (NeedsQuotes(text, delimiter)) {
+        AppendQuotedText(out, text);
+    } else {
+        out.append(text);
+    }
+}
+
 bool IsEmptyNumber(ByteSpan bytes) {
     if (bytes.empty() || bytes.back() != 0x80) {
         return false;
@@ -315,25 +332,39 @@ TSixCharDateState DecodeSixCharDate(ByteSpan slot, std::size_t offset, char stor
     return ParseYearPiece(date.Year, date.YearNumber) ? TSixCharDateState::Valid : TSixCharDateState::Error;
 }
 
-void AppendSixCharDate(std::string& out, const TSixCharDate& date, std::uint8_t cutoff, char outputOrder) {
+void AppendSixCharDate(std::string& out, const TSixCharDate& date, std::uint8_t cutoff,
+                       TDateOrder outputOrder) {
     char year[4] = {date.YearNumber < cutoff ? '2' : '1', date.YearNumber < cutoff ? '0' : '9', date.Year[0],
                     date.Year[1]};
     const std::string_view y(year, 4);
     const std::string_view m(date.Month, 2);
     const std::string_view d(date.Day, 2);
     const std::string_view* order[3] = {&d, &m, &y};
-    if (outputOrder == 'A') {
+    char separator = '/';
+    switch (outputOrder) {
+    case TDateOrder::American:
         order[0] = &m;
         order[1] = &d;
-    } else if (outputOrder == 'M') {
+        break;
+    case TDateOrder::Iso:
+        separator = '-';
+        [[fallthrough]];
+    case TDateOrder::Metric:
         order[0] = &y;
         order[2] = &d;
+        break;
+    case TDateOrder::British:
+        break;
     }
     out.append(*order[0]);
-    out += '/';
+    out += separator;
     out.append(*order[1]);
-    out += '/';
+    out += separator;
     out.append(*order[2]);
+}
+
+std::string_view DayCountFormat(TDateOrder outputOrder, std::string_view shortDateFormat) {
+    return outputOrder == TDateOrder::Iso ? std::string_view("%Y-%m-%d") : shortDateFormat;
 }
 
 void AppendTime(std::string& out, ByteSpan slot, std::size_t offset) {
@@ -374,7 +405,8 @@ void AppendFieldValue(std::string& out, ByteSpan slot, const TFieldRec& field, c
             }
             const auto n = DecodeLE<std::int32_t>(slot.data() + field.Offset);
             if (n != 0) {
-                AppendFormattedDate(out, DayCountToDate(n), context.ShortDateFormat);
+                AppendFormattedDate(out, DayCountToDate(n),
+                                    DayCountFormat(context.OutputDateOrder, context.ShortDateFormat));
             }
             return;
         } else {
@@ -409,6 +441,17 @@ void AppendFieldValue(std::string& out, ByteSpan slot, const TFieldRec& field, c
     default:
         return;
     }
+}
+
+void AppendFieldColumn(std::string& out, ByteSpan slot, const TFieldRec& field, const TValueContext& context,
+                       char delimiter) {
+    if (field.FieldType == kFieldText || field.FieldType == kFieldText2) {
+        AppendFieldValue(out, slot, field, context);
+        return;
+    }
+    std::string value;
+    AppendFieldValue(value, slot, field, context);
+    AppendColumnText(out, value, delimiter);
 }
 
 } // namespace corvane

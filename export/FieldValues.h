@@ -22,6 +22,14 @@ std::string_view DecodeText(ByteSpan slot, std::size_t offset, std::size_t size)
 // The text between two double quotes, each quote inside doubled so that the column parses back whole.
 void AppendQuotedText(std::string& out, std::string_view text);
 
+// ---- Columns of the delimited text ----
+
+// True when text holds the delimiter, a double quote, CR or LF: written as it stands, it would split its
+// line into more columns than the heading has (or more lines), so it has to go between double quotes.
+bool NeedsQuotes(std::string_view text, char delimiter);
+// text as a column of a line: as it stands, or quoted by AppendQuotedText when NeedsQuotes.
+void AppendColumnText(std::string& out, std::string_view text, char delimiter);
+
 // ---- Numbers (field type 3) ----
 
 enum class TNumberKind : std::uint8_t {
@@ -53,6 +61,10 @@ int FloatingDigits(const TFieldRec& field);
 void AppendNumber(std::string& out, const TNumberValue& value, const TFieldRec& field, int numericNull);
 
 // ---- Dates (field type 4) ----
+
+// The order in which dates are written: British dd/mm/yyyy, American mm/dd/yyyy, Metric yyyy/mm/dd, Iso
+// yyyy-mm-dd (Iso for every date, day counts included; the others leave day counts to the short date format).
+enum class TDateOrder { British, American, Metric, Iso };
 
 struct TCivilDate {
     std::int64_t Year = 0;
@@ -93,9 +105,14 @@ enum class TSixCharDateState : std::uint8_t { Empty, Error, Valid };
 // NUL of the day or month piece given as a blank, NulAsBlank).
 TSixCharDateState DecodeSixCharDate(ByteSpan slot, std::size_t offset, char storedOrder, TSixCharDate& date);
 
-// day/month/year in the output order ('A' month/day/year, 'M' year/month/day, any other day/month/year), the
-// year as "20" + its two stored characters when YearNumber is below cutoff, "19" + them otherwise.
-void AppendSixCharDate(std::string& out, const TSixCharDate& date, std::uint8_t cutoff, char outputOrder);
+// day/month/year in the output order (American month/day/year, Metric year/month/day, Iso year-month-day,
+// British day/month/year), the year as "20" + its two stored characters when YearNumber is below cutoff,
+// "19" + them otherwise.
+void AppendSixCharDate(std::string& out, const TSixCharDate& date, std::uint8_t cutoff,
+                       TDateOrder outputOrder);
+
+// The format of day-count dates: yyyy-mm-dd for Iso, shortDateFormat for every other order.
+std::string_view DayCountFormat(TDateOrder outputOrder, std::string_view shortDateFormat);
 
 // A NUL byte inside a stored date or time is written as a blank, in every format: a workbook or a SQL text
 // cannot hold it, and DataEase leaves an unfilled position as NUL or blank alike. (Texts end at their first
@@ -121,7 +138,7 @@ void AppendChoice(std::string& out, std::uint8_t c, const std::vector<std::strin
 struct TValueContext {
     std::uint8_t Version = 0;
     char StoredDateOrder = 'B';
-    char OutputDateOrder = 'B';
+    TDateOrder OutputDateOrder = TDateOrder::British;
     int NumericNull = 0;
     std::string ShortDateFormat = "%d/%m/%Y";
     // The century cutoff, asked for each valid six-character date; may throw EInOutError, which makes that
@@ -129,7 +146,12 @@ struct TValueContext {
     std::function<std::uint8_t()> CenturyCutoff;
 };
 
-// Appends the text of field's value in slot, as the export writes it in the field's column.
+// Appends the text of field's value in slot: a text between double quotes, every other kind as it stands.
 void AppendFieldValue(std::string& out, ByteSpan slot, const TFieldRec& field, const TValueContext& context);
+
+// Appends field's column of the line of slot, as the delimited export writes it: AppendFieldValue, a value of
+// any other kind than text quoted when it holds the delimiter, a double quote, CR or LF (AppendColumnText).
+void AppendFieldColumn(std::string& out, ByteSpan slot, const TFieldRec& field, const TValueContext& context,
+                       char delimiter);
 
 } // namespace corvane

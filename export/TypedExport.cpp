@@ -53,7 +53,7 @@ TTypedScanResult ScanTypedForm(const std::string& formEntry, TDEInfoRec& databas
     TTypedScanResult result;
     TTypedForm typed;
     typed.Entry = SplitFormEntry(formEntry);
-    TFormRec* form = database.FindForm(typed.Entry.FormName);
+    TFormRec* form = database.FindFormExactFirst(typed.Entry.FormName);
     if (form == nullptr) {
         messages << "Table " << formEntry << " doesn't exist." << '\n';
         return result;
@@ -85,7 +85,7 @@ TTypedScanResult ScanTypedForm(const std::string& formEntry, TDEInfoRec& databas
     std::vector<TTypedValue> values(typed.Columns.size());
     const TTypedLimits limits = sink.Limits();
     TRejectedValue rejected;
-    const std::int64_t total = form->RecordCount > 0 ? form->RecordCount : 0;
+    const std::int64_t total = SlotsToScan(*form, *data);
     TSlotReader reader(*data, form->RecordLength, total);
     for (ByteSpan slot = reader.Next(); !slot.empty(); slot = reader.Next()) {
         if (SlotSelected(slot[0], typed.Entry.Selection)) {

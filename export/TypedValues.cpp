@@ -114,10 +114,7 @@ void DecodeDateValue(ByteSpan slot, const TFieldRec& field, const TTypedContext&
         SetNull(value);
         return;
     }
-    // Metric order gives "yyyy/mm/dd" with the separators at fixed places.
-    AppendSixCharDate(scratch, date, cutoff, 'M');
-    scratch[4] = '-';
-    scratch[7] = '-';
+    AppendSixCharDate(scratch, date, cutoff, TDateOrder::Iso);
     SetText(value, scratch, context.CodePage);
 }
 

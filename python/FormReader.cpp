@@ -193,8 +193,7 @@ TFormReader::TFormReader(TDEInfoRec& database, TFormRec& form, char selection, T
         }
         return;
     }
-    reader_ =
-        std::make_unique<TSlotReader>(*data_, form.RecordLength, form.RecordCount > 0 ? form.RecordCount : 0);
+    reader_ = std::make_unique<TSlotReader>(*data_, form.RecordLength, SlotsToScan(form, *data_));
 }
 
 TRecordBatch TFormReader::NewBatch() const {
@@ -325,11 +324,14 @@ std::string TFormReader::ShortFileWarning() const {
 }
 
 TFormRec* FindFormByName(const TDEInfoRec& database, const std::string& name, bool utf8, TCodePage codePage) {
-    if (TFormRec* form = database.FindForm(name); form != nullptr && !utf8) {
-        return form;
-    }
     if (!utf8) {
-        return nullptr;
+        return database.FindFormExactFirst(name);
+    }
+    // The name as the user wrote it wins over one that matches it only without regard to case.
+    for (TFormRec* form = database.FirstForm(); form != nullptr; form = form->Next.get()) {
+        if (ToUtf8(form->Name, codePage) == name) {
+            return form;
+        }
     }
     const std::string key = UpperCaseAscii(name);
     for (TFormRec* form = database.FirstForm(); form != nullptr; form = form->Next.get()) {

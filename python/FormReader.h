@@ -109,8 +109,8 @@ private:
     unsigned threads_ = 1;
 };
 
-// The form of database whose name is name: first the exact stored bytes, then by name key of the name as
-// decoded from codePage. nullptr when none.
+// The form of database whose name is name: first the one whose name is exactly name (the stored bytes, or
+// for a UTF-8 name the name decoded from codePage), then by name key. nullptr when none.
 TFormRec* FindFormByName(const TDEInfoRec& database, const std::string& name, bool utf8, TCodePage codePage);
 
 // Days since 1970-01-01 of a "YYYY-MM-DD" text naming a calendar date of the years 1 to 9999; false for any

@@ -645,9 +645,11 @@ py::tuple Export(TPyDatabase& db, const std::string& out, const std::string& for
         run.OutputDateOrder = TDateOrder::American;
     } else if (dates == "metric") {
         run.OutputDateOrder = TDateOrder::Metric;
+    } else if (dates == "iso") {
+        run.OutputDateOrder = TDateOrder::Iso;
     } else {
-        throw std::invalid_argument("dates must be \"british\", \"american\" or \"metric\", not \"" + dates +
-                                    "\"");
+        throw std::invalid_argument("dates must be \"british\", \"american\", \"metric\" or \"iso\", not \"" +
+                                    dates + "\"");
     }
     const std::string numericNull = TakeOption<std::string>(options, "numeric_null", "zero");
     if (numericNull != "zero" && numericNull != "blank") {

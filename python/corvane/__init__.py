@@ -327,7 +327,7 @@ class Database:
         out: the directory of the per-form files (csv, jsonl), or the one file (sqlite). forms: form
         entries ("Customers", "Customers=D" ...; default every form the form list shows). options, as the
         command-line tool names them: records ("live", "deleted", "all"), extension, delimiter,
-        quote_headings, dates ("british", "american", "metric"), numeric_null ("zero", "blank"), encoding,
+        quote_headings, dates ("british", "american", "metric", "iso"), numeric_null ("zero", "blank"), encoding,
         short_date_format (day-count dates of delimited text; default: the process's LC_TIME locale),
         schema, drop_tables. A form that fails is reported in its result's error and the run goes on;
         the run's messages are issued as ExportWarning. Raises ValueError and TypeError for bad options,

@@ -102,6 +102,20 @@ const std::vector<AbsurdCase>& Cases() {
              WriteCatalogue(d, 17, kMaxCount);
          },
          "", " whole records of 2147483647 in the catalogue"},
+        // A negative count is none a data file can have: warned of like a short file, and the records the
+        // file holds are exported.
+        {"form_count_negative",
+         [](const fs::path& d) {
+             WriteCustomers(d);
+             WriteCatalogue(d, 16, -5);
+         },
+         "", "Warning: form Customers: the data file holds 2 whole records of -5 in the catalogue"},
+        {"form_count_min_record_length_0",
+         [](const fs::path& d) {
+             WriteCustomers(d);
+             WriteCatalogue(d, 0, std::numeric_limits<std::int32_t>::min());
+         },
+         "", "Warning: form Customers: the data file holds 0 whole records of -2147483648"},
         {"form_record_length_0",
          [](const fs::path& d) {
              WriteCustomers(d);

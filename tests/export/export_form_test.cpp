@@ -230,7 +230,7 @@ TEST_F(ExportForm4x, FormWithoutFieldsGivesTheMessageTwiceAndEmptyLines) {
     EXPECT_EQ(Text("Bare.csv"), "\r\n\r\n\r\n");
 }
 
-TEST_F(ExportForm4x, MissingDataFileOrNoRecordsGivesTheHeadingAlone) {
+TEST_F(ExportForm4x, MissingDataFileOrNoRecordsGivesTheHeadingAloneANegativeCountAWarning) {
     Write({{.Name = "NoData", .RecordCount = 3, .Fields = {tw::TextField("N", 3)}, .WriteDataFile = false},
            {.Name = "NoCount",
             .RecordCount = 0,
@@ -251,8 +251,13 @@ TEST_F(ExportForm4x, MissingDataFileOrNoRecordsGivesTheHeadingAlone) {
     fs::remove(dir / "NOCOUNT.DBM");
     EXPECT_EQ(Export(db, "NoCount", out.Dir()).Messages, "") << "a form never filled has no data file";
     EXPECT_EQ(Text("NoCount.csv"), "N\r\n");
-    Export(db, "Negative", out.Dir());
-    EXPECT_EQ(Text("Negative.csv"), "N\r\n");
+    // A negative count is none a data file can have: warned of like a short file (the form, the dictionary's
+    // count, the file's records), and the records the file holds are exported rather than dropped in silence.
+    EXPECT_EQ(
+        Export(db, "Negative", out.Dir()).Messages,
+        "Warning: form Negative: the data file holds 1 whole records of -5 in the catalogue; only those "
+        "were exported.\n");
+    EXPECT_EQ(Text("Negative.csv"), "N\r\n\"x\"\r\n");
 }
 
 TEST_F(ExportForm4x, SixCharacterDatesFollowTheStoredOrderAndTheCutoff) {

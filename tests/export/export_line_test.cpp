@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string_view>
 
 namespace corvane {
 namespace {
@@ -254,6 +256,170 @@ TEST(TLineBuilder, FetchCenturyCutoffAsksOnceAndCopiesKeepTheAnswer) {
     TLineBuilder builder({&number}, 2, ',', context);
     builder.FetchCenturyCutoff();
     EXPECT_EQ(asked, 0);
+}
+
+// The ISO order writes both kinds of date as yyyy-mm-dd, whatever the short date format, on both roads.
+TEST(TLineBuilder, IsoOrderWritesEveryDateAsYearMonthDay) {
+    TFieldRec six;
+    six.FieldType = kFieldDate;
+    six.Size = 6;
+    six.Offset = 1;
+    TFieldRec count;
+    count.FieldType = kFieldDate;
+    count.SubType = 1;
+    count.Size = 4;
+    count.Offset = 7;
+    std::vector<std::uint8_t> slot = {0, '1', '5', '0', '3', '9', '7', 0x6E, 0x01, 0, 0}; // day count 366
+    TValueContext context;
+    context.Version = kVersion5x;
+    context.OutputDateOrder = TDateOrder::Iso;
+    context.ShortDateFormat = "%-m/%-d/%y";
+    TLineBuilder builder({&six, &count}, slot.size(), ',', context);
+    EXPECT_EQ(builder.Build(ByteSpan(slot.data(), slot.size())), "1997-03-15,1777-01-01\r\n");
+    slot.push_back(0);
+    EXPECT_EQ(builder.Build(ByteSpan(slot.data(), slot.size())), "1997-03-15,1777-01-01\r\n");
+}
+
+// One column of a line as a CSV reader splits it.
+struct ParsedColumn {
+    std::string Text;
+    bool Quoted = false;
+};
+
+// Splits a line (without its CR LF) the way a CSV reader does: a column that begins with a double quote runs
+// to its closing quote, "" inside standing for one quote, and must end there. nullopt for anything else.
+std::optional<std::vector<ParsedColumn>> SplitLine(std::string_view line, char delimiter) {
+    std::vector<ParsedColumn> columns;
+    std::size_t i = 0;
+    while (true) {
+        ParsedColumn column;
+        if (i < line.size() && line[i] == '"') {
+            column.Quoted = true;
+            for (++i;; ++i) {
+                if (i == line.size()) {
+                    return std::nullopt;
+                }
+                if (line[i] == '"') {
+                    if (i + 1 < line.size() && line[i + 1] == '"') {
+                        column.Text += '"';
+                        ++i;
+                        continue;
+                    }
+                    ++i;
+                    break;
+                }
+                column.Text += line[i];
+            }
+            if (i < line.size() && line[i] != delimiter) {
+                return std::nullopt;
+            }
+        } else {
+            const std::size_t end = std::min(line.find(delimiter, i), line.size());
+            column.Text = std::string(line.substr(i, end - i));
+            if (column.Text.find('"') != std::string::npos) {
+                return std::nullopt;
+            }
+            i = end;
+        }
+        columns.push_back(std::move(column));
+        if (i == line.size()) {
+            return columns;
+        }
+        ++i; // the delimiter
+    }
+}
+
+// Every kind of value, with the delimiter, quotes and line breaks inside, splits back into its own column
+// under every delimiter: quoted exactly when it holds one of them, on the fast and on the general road alike.
+TEST(TLineBuilder, EveryValueSplitsBackIntoItsColumn) {
+    std::vector<TFieldRec> fields(8);
+    const struct {
+        std::uint8_t Type, SubType, Size, Length, IntDigits;
+        std::size_t Offset;
+    } layout[] = {
+        {kFieldChoice, 0, 1, 1, 0, 1},  {kFieldNumber, 1, 8, 7, 4, 2},   {kFieldNumber, 0, 4, 6, 0, 10},
+        {kFieldDate, 0, 6, 6, 0, 14},   {kFieldTime, 0, 6, 6, 0, 20},    {kFieldDate, 1, 4, 4, 0, 26},
+        {kFieldText, 0, 10, 10, 0, 30}, {kFieldNumber, 2, 8, 10, 0, 40},
+    };
+    std::vector<const TFieldRec*> columns;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        fields[i].FieldType = layout[i].Type;
+        fields[i].SubType = layout[i].SubType;
+        fields[i].Size = layout[i].Size;
+        fields[i].Length = layout[i].Length;
+        fields[i].IntDigits = layout[i].IntDigits;
+        fields[i].Offset = static_cast<std::uint16_t>(layout[i].Offset);
+        columns.push_back(&fields[i]);
+    }
+    fields[0].Choices = {"", "Yes, paid", "say \"hi\" | x/y:z.-", "plain", "tab\there", "two\r\nlines"};
+    constexpr std::size_t kLength = 48;
+
+    struct Record {
+        std::uint8_t Choice;
+        double Fixed;
+        std::int32_t Whole;
+        const char* Date;
+        std::string Time;
+        std::int32_t DayCount;
+        std::string Text;
+        double Floating;
+    };
+    const std::vector<Record> records = {
+        {1, -1234.5, -7, "150397", "093015", 366, "a,b\"c", 1234.5},
+        {2, 0.5, 42, "1|0397", std::string("1\"\r\n4,", 6), 0, "plain", -2.5e-7},
+        {3, 99.999, 0, "31-297", "12.3:4", 70000, "", 1e300},
+        {4, -0.125, -2147483647, "0100xx", "\t0 E_|", 1, "x", -0.0},
+        {5, 1e40, 123, "45XY97", "ab/cd-", 2, "\r\n", 6.02e23},
+        {9, 7, 5, "150349", std::string("\0abcde", 6), -5, "\"", 1},
+    };
+    std::vector<std::vector<std::uint8_t>> slots;
+    for (const Record& r : records) {
+        std::vector<std::uint8_t> slot(kLength, 0);
+        slot[1] = r.Choice;
+        std::memcpy(slot.data() + 2, &r.Fixed, 8);
+        std::memcpy(slot.data() + 10, &r.Whole, 4);
+        std::memcpy(slot.data() + 14, r.Date, 6);
+        std::memcpy(slot.data() + 20, r.Time.data(), 6);
+        std::memcpy(slot.data() + 26, &r.DayCount, 4);
+        std::memcpy(slot.data() + 30, r.Text.data(), r.Text.size());
+        std::memcpy(slot.data() + 40, &r.Floating, 8);
+        slots.push_back(std::move(slot));
+    }
+
+    TValueContext context;
+    context.Version = kVersion5x;
+    context.ShortDateFormat = "%d.%m.%Y";
+    context.CenturyCutoff = []() -> std::uint8_t { return 50; };
+    for (const char delimiter : {',', '/', ':', '.', '-', '|', ';', '\t', ' ', '_', 'E', '0'}) {
+        TLineBuilder builder(columns, kLength, delimiter, context);
+        for (const std::vector<std::uint8_t>& bytes : slots) {
+            const ByteSpan slot(bytes.data(), bytes.size());
+            // The same slot one byte longer goes the general way.
+            std::vector<std::uint8_t> longer = bytes;
+            longer.push_back(0);
+            for (const ByteSpan s : {slot, ByteSpan(longer.data(), longer.size())}) {
+                const std::string line(builder.Build(s));
+                SCOPED_TRACE("delimiter '" + std::string(1, delimiter) + "', line " + line);
+                ASSERT_GE(line.size(), 2U);
+                ASSERT_EQ(line.substr(line.size() - 2), "\r\n");
+                const auto parsed = SplitLine(std::string_view(line).substr(0, line.size() - 2), delimiter);
+                ASSERT_TRUE(parsed.has_value());
+                ASSERT_EQ(parsed->size(), fields.size());
+                for (std::size_t i = 0; i < fields.size(); ++i) {
+                    const ParsedColumn& column = (*parsed)[i];
+                    if (fields[i].FieldType == kFieldText) {
+                        EXPECT_TRUE(column.Quoted);
+                        EXPECT_EQ(column.Text, DecodeText(slot, fields[i].Offset, fields[i].Size));
+                        continue;
+                    }
+                    std::string value;
+                    AppendFieldValue(value, slot, fields[i], context);
+                    EXPECT_EQ(column.Text, value) << "column " << i;
+                    EXPECT_EQ(column.Quoted, NeedsQuotes(value, delimiter)) << "column " << i;
+                }
+            }
+        }
+    }
 }
 
 } // namespace

@@ -82,6 +82,43 @@ protected:
     TFormatRegistry formats;
 };
 
+// Two forms whose names differ only in case: an entry or a list line of the exact name reaches its own form;
+// an entry that matches neither exactly takes the first of that name without regard to case.
+TEST_F(ExportRunTest, AnExactFormNameWinsOverOneThatMatchesWithoutCase) {
+    Load({.Version = 5,
+          .Forms = {Form("Sheet", "SHEETA.DBM", "lower"), Form("SHEET", "SHEETB.DBM", "upper"),
+                    Form("Other", "OTHER.DBM", "o")}});
+    const struct {
+        std::string Entry;
+        std::string Form;
+        char Selection;
+    } entries[] = {
+        {"SHEET", "SHEET", 'L'},   {"Sheet", "Sheet", 'L'},   {"sheet", "Sheet", 'L'},
+        {"SHEET=D", "SHEET", 'D'}, {"sheet=D", "Sheet", 'D'}, {"OTHER", "Other", 'L'},
+    };
+    for (const auto& c : entries) {
+        const TPlanItem item = ResolveFormEntry(db, c.Entry);
+        EXPECT_EQ(item.Form ? item.Form->Name : "", c.Form) << c.Entry;
+        EXPECT_EQ(item.Selection, c.Selection) << c.Entry;
+    }
+    EXPECT_EQ(db.FindFormExact("sheet"), nullptr);
+    ASSERT_NE(db.FindFormExact("SHEET"), nullptr);
+    EXPECT_EQ(db.FindFormExact("SHEET")->DataFile, "SHEETB.DBM");
+    EXPECT_EQ(db.FindForm("SHEET")->DataFile, "SHEETA.DBM") << "the name key alone stays the earliest added";
+
+    const TFormsByLine lines = ListedFormsByLine(db);
+    for (const std::string line : {"SHEET", "Sheet"}) {
+        const TPlanItem item = PlanItemOfLine(lines, line, 'L');
+        ASSERT_NE(item.Form, nullptr) << line;
+        EXPECT_EQ(item.Form->Name, line);
+        EXPECT_EQ(PlanItemOfLine(lines, line, 'L', 1).Form, nullptr) << "one form per exact line";
+    }
+    const TRunResult run = Run({PlanItemOfLine(lines, "SHEET", 'L'), PlanItemOfLine(lines, "Sheet", 'L')});
+    EXPECT_EQ(run.Summary.Exported, 2u);
+    EXPECT_EQ(Text("SHEET.csv"), "N\r\n\"upper\"\r\n");
+    EXPECT_EQ(Text("Sheet_2.csv"), "N\r\n\"lower\"\r\n");
+}
+
 TEST_F(ExportRunTest, AnExactFormNameWinsOverASelectionLetter) {
     Load({.Version = 5,
           .Forms = {Form("Sales", "SALES.DBM", "plain"), Form("Sales=Q3", "SALESQ3.DBM", "q3"),

@@ -200,7 +200,7 @@ TEST(NumberValue, DecodeGivesTheTypedValue) {
 
 // ---- Six-character dates ----
 
-TValueContext DateContext(char stored, char output, std::uint8_t cutoff) {
+TValueContext DateContext(char stored, TDateOrder output, std::uint8_t cutoff) {
     TValueContext c;
     c.StoredDateOrder = stored;
     c.OutputDateOrder = output;
@@ -212,28 +212,35 @@ TEST(SixCharDate, PiecesFollowTheStoredAndOutputOrders) {
     const struct {
         const char* Stored;
         char StoredOrder;
-        char OutputOrder;
+        TDateOrder OutputOrder;
         std::uint8_t Cutoff;
         const char* Expected;
     } cases[] = {
-        {"150397", 'B', 'B', 50, "15/03/1997"}, {"150397", 'B', 'A', 50, "03/15/1997"},
-        {"150397", 'B', 'M', 50, "1997/03/15"}, {"031502", 'A', 'B', 50, "15/03/2002"},
-        {"970315", 'M', 'B', 50, "15/03/1997"}, {"150349", 'B', 'B', 50, "15/03/2049"},
-        {"150350", 'B', 'B', 50, "15/03/1950"}, {"150301", 'B', 'B', 0, "15/03/1901"},
-        {"150397", 'X', 'Z', 50, "15/03/1997"}, // other letters: British
-        {"4513 5", 'B', 'B', 50, "45/13/20 5"}, // leading blank in the year; not checked against the calendar
-        {"0100xx", 'B', 'B', 50, ""},           // month 00
+        {"150397", 'B', TDateOrder::British, 50, "15/03/1997"},
+        {"150397", 'B', TDateOrder::American, 50, "03/15/1997"},
+        {"150397", 'B', TDateOrder::Metric, 50, "1997/03/15"},
+        {"150397", 'B', TDateOrder::Iso, 50, "1997-03-15"},
+        {"031502", 'A', TDateOrder::British, 50, "15/03/2002"},
+        {"031502", 'A', TDateOrder::Iso, 50, "2002-03-15"},
+        {"970315", 'M', TDateOrder::British, 50, "15/03/1997"},
+        {"150349", 'B', TDateOrder::British, 50, "15/03/2049"},
+        {"150350", 'B', TDateOrder::British, 50, "15/03/1950"},
+        {"150301", 'B', TDateOrder::British, 0, "15/03/1901"},
+        {"150397", 'X', TDateOrder::British, 50, "15/03/1997"}, // other stored letters: day, month, year
+        {"4513 5", 'B', TDateOrder::British, 50, "45/13/20 5"}, // a blank in the year; no calendar check
+        {"4513 5", 'B', TDateOrder::Iso, 50, "20 5-13-45"},
+        {"0100xx", 'B', TDateOrder::Iso, 50, ""}, // month 00
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Value(Chars(c.Stored), Field(kFieldDate, 0, 6),
                         DateContext(c.StoredOrder, c.OutputOrder, c.Cutoff)),
                   c.Expected)
-            << c.Stored << " " << c.StoredOrder << c.OutputOrder;
+            << c.Stored << " " << c.StoredOrder << static_cast<int>(c.OutputOrder);
     }
 }
 
 TEST(SixCharDate, EmptyAndErrorValues) {
-    const TValueContext context = DateContext('B', 'B', 50);
+    const TValueContext context = DateContext('B', TDateOrder::British, 50);
     const struct {
         Bytes Stored;
         const char* Expected;
@@ -271,7 +278,7 @@ TEST(SixCharDate, CutoffIsAskedOnlyForValidDatesAndItsIOErrorGivesError) {
 }
 
 TEST(SixCharDate, ADayCountFieldOfA4xDatabaseReadsSixCharacters) {
-    TValueContext context = DateContext('B', 'B', 50);
+    TValueContext context = DateContext('B', TDateOrder::British, 50);
     context.Version = 3;
     EXPECT_EQ(Value(Chars("150397"), Field(kFieldDate, 0, 6, 1), context), "15/03/1997");
 }
@@ -299,7 +306,7 @@ TEST(DayCountDate, WrittenInTheShortDateFormat) {
     Bytes slot = LE(366, 4);
     TValueContext context;
     context.Version = 5;
-    context.OutputDateOrder = 'M'; // does not apply to day counts
+    context.OutputDateOrder = TDateOrder::Metric; // does not apply to day counts
     const struct {
         const char* Format;
         const char* Expected;
@@ -318,6 +325,18 @@ TEST(DayCountDate, WrittenInTheShortDateFormat) {
     EXPECT_EQ(Value(LE(366, 3), Field(kFieldDate, 0, 4, 1), context), ""); // four bytes do not fit
     context.Version = 7;
     EXPECT_EQ(Value(LE(365, 4), Field(kFieldDate, 0, 4, 1), context), "30/12/1776");
+}
+
+// The ISO order writes day counts as yyyy-mm-dd whatever the short date format is.
+TEST(DayCountDate, IsoOrderOverridesTheShortDateFormat) {
+    TValueContext context;
+    context.Version = 5;
+    context.OutputDateOrder = TDateOrder::Iso;
+    for (const char* format : {"%d/%m/%Y", "%-m/%-d/%y", "%e.%m.%Y"}) {
+        context.ShortDateFormat = format;
+        EXPECT_EQ(Value(LE(366, 4), Field(kFieldDate, 0, 4, 1), context), "1777-01-01") << format;
+        EXPECT_EQ(Value(LE(0, 4), Field(kFieldDate, 0, 4, 1), context), "") << format;
+    }
 }
 
 TEST(DayCountDate, EarlyYearsHaveFourDigits) {

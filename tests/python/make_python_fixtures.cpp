@@ -62,6 +62,50 @@ void WriteFarDates(const fs::path& dir) {
                                 {.Values = {{"Day", 0x7FFFFFFF}}}}}}});
 }
 
+// Values of every kind that hold a delimiter, a quote or a line break, under field names that do too.
+void WriteDelimitedValues(const fs::path& dir) {
+    tw::WriteDatabase(
+        dir, {.Version = 5,
+              .Name = "Delimited",
+              .Forms = {{.Name = "Values",
+                         .Fields = {tw::ChoiceField("Paid", {"Yes, paid", "No", "say \"hi\" | x/y:z.-"}),
+                                    tw::FixedPoint("Amount", 7, 4), tw::WholeNumber("Delta", 4),
+                                    tw::SixCharDate("Day"), tw::TimeField("At"), tw::DayCountDate("Since"),
+                                    tw::TextField("Note", 12), tw::TextField("a|b", 4),
+                                    tw::WholeNumber("Say \"hi\"", 2)},
+                         .Records = {{.Values = {{"Paid", "Yes, paid"},
+                                                 {"Amount", -1234.5},
+                                                 {"Delta", -7},
+                                                 {"Day", tw::Date{1997, 3, 15}},
+                                                 {"At", "093015"},
+                                                 {"Since", tw::Date{2002, 3, 15}},
+                                                 {"Note", "a,b\"c"},
+                                                 {"a|b", "x"},
+                                                 {"Say \"hi\"", 1}}},
+                                     {.Values = {{"Paid", "say \"hi\" | x/y:z.-"},
+                                                 {"Amount", 0.5},
+                                                 {"Delta", 42},
+                                                 {"Day", tw::Date{2001, 12, 31}},
+                                                 {"At", "235959"},
+                                                 {"Since", tw::Empty{}},
+                                                 {"Note", ""},
+                                                 {"a|b", "y"},
+                                                 {"Say \"hi\"", 2}}}}}},
+              .Configuration = tw::ConfigurationSpec{.CenturyCutoff = 30}});
+}
+
+// Two forms whose names differ only in case, each with a data file of its own.
+void WriteCaseForms(const fs::path& dir) {
+    tw::FormSpec lower = SmallForm("Sheet");
+    lower.DataFile = "SHEETA.DBM";
+    lower.Records = {{.Values = {{"Name", "lower"}, {"Count", 1}}}};
+    tw::FormSpec upper = SmallForm("SHEET");
+    upper.DataFile = "SHEETB.DBM";
+    upper.Records = {{.Values = {{"Name", "upper"}, {"Count", 2}}},
+                     {.Values = {{"Name", "UPPER"}, {"Count", 3}}}};
+    tw::WriteDatabase(dir, {.Version = 5, .Name = "Cases", .Forms = {lower, upper}});
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -101,6 +145,14 @@ int main(int argc, char** argv) {
         tw::FormSpec missing = SmallForm();
         missing.WriteDataFile = false;
         WriteSmall(root / "missing-data", missing);
+
+        WriteDelimitedValues(root / "delimited-values");
+        WriteCaseForms(root / "case-forms");
+
+        // A record count no data file can have, over a data file of two records.
+        tw::FormSpec negative = SmallForm();
+        negative.RecordCount = -5;
+        WriteSmall(root / "negative-count", negative);
 
         // A data file holding two of the five records the catalogue counts.
         tw::FormSpec shortForm = SmallForm();

@@ -167,7 +167,8 @@ void TForm1::CheckBox1Click() {
     const bool ticked = Controls.CheckBox1->IsChecked();
     ICheckList& list = *Controls.ListBox1;
     for (int i = 0; i < list.Count(); ++i) {
-        const TFormRec* form = ActiveDatabase ? ActiveDatabase->FindForm(list.LineText(i)) : nullptr;
+        const TFormRec* form =
+            ActiveDatabase ? ActiveDatabase->FindFormExactFirst(list.LineText(i)) : nullptr;
         if (form && form->VariantLevel == 0) {
             list.SetTicked(i, ticked);
         }
