@@ -25,6 +25,7 @@ using namespace corvane::ui::fakes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -45,7 +46,7 @@ protected:
     TMainWindowControls Controls() {
         return {&window,    &dateGroup, &fieldName,     &delimiter, &numericNull, &directory,
                 &extension, &selectAll, &live,          &deleted,   &list,        &label,
-                &browser,   &formatBox, &charactersBox, &saveFile};
+                &browser,   &formatBox, &charactersBox, &saveFile,  &preview};
     }
 
     // Opens the database of directory through "Find Database", choosing the line of the given file name.
@@ -80,6 +81,7 @@ protected:
     FakeChoiceBox formatBox;
     FakeChoiceBox charactersBox;
     FakeSaveFileDialog saveFile;
+    FakePreviewPane preview;
     FakeMessageBox messageBox;
     FakeProgress progress;
 
@@ -186,7 +188,7 @@ TEST_F(MainWindowTest, AboutShownOnce) {
     EXPECT_EQ(dialogs.AboutShown, 1);
 }
 
-TEST_F(MainWindowTest, CancellingFindDatabaseClosesAndWritesSource) {
+TEST_F(MainWindowTest, CancellingFindDatabaseBeforeAnyDatabaseClosesAndWritesSource) {
     tw::WriteFile(dir / "corvane.ini",
                   "[paths]\ndestination=" + dir.Dir() + "out\nsource=" + dir.Dir() + "\n");
     form.FormCreate();
@@ -200,7 +202,7 @@ TEST_F(MainWindowTest, CancellingFindDatabaseClosesAndWritesSource) {
     EXPECT_EQ(form.ActiveDatabase, nullptr) << "released at close";
     EXPECT_THAT(tw::ReadFileText(dir / "corvane.ini"),
                 ::testing::StartsWith("[paths]\ndestination=" + dir.Dir() + "out\nsource=" + dir.Dir() +
-                                      "home/\n[export]\n"));
+                                      "home/\ndatabase=\n[window]\n"));
 }
 
 TEST_F(MainWindowTest, SettingsWrittenAtCloseWithoutDatabase) {
@@ -209,6 +211,7 @@ TEST_F(MainWindowTest, SettingsWrittenAtCloseWithoutDatabase) {
     EXPECT_EQ(window.CloseCount, 1);
     EXPECT_EQ(tw::ReadFileText(dir / "corvane.ini"),
               "[paths]\ndestination=" + process.Home + "\nsource=" + process.Home +
+                  "\ndatabase=\n[window]\nmain=10 20 568 381\nselection=10 20 568 381"
                   "\n[export]\nformat=csv\ncharacters=stored\ndates=british\nnumeric null=zero\n"
                   "text qualifier=0\ndelimiter=\",\"\nfile type=csv\nlive=1\ndeleted=0\n");
 }
@@ -318,7 +321,7 @@ TEST_F(MainWindowTest, ExportWritesTickedFormsInListOrder) {
     list.Tick("Orders");
     list.Tick("customers");
     form.Button3Click();
-    EXPECT_THAT(messageBox.Messages, ElementsAre(kExportsComplete));
+    EXPECT_THAT(messageBox.Questions, ElementsAre(StartsWith(kExportsComplete)));
     EXPECT_THAT(progress.Forms, ElementsAre("customers", "Orders"));
     EXPECT_EQ(progress.Starts, 1);
     EXPECT_EQ(progress.Finishes, 1);
@@ -393,7 +396,7 @@ TEST_F(MainWindowTest, SystemFormLineExports) {
     directory.Text = dir.Dir() + "out";
     list.Tick(" Configuration");
     form.Button3Click();
-    EXPECT_THAT(messageBox.Messages, ElementsAre(kExportsComplete));
+    EXPECT_THAT(messageBox.Questions, ElementsAre(StartsWith(kExportsComplete)));
     EXPECT_EQ(Out("Configuration.csv"), "Date_Order,Century_Cutoff\r\n2,0\r\n");
 }
 
@@ -433,18 +436,22 @@ TEST_F(MainWindowTest, ExportMessagesShownInTheStrip) {
     list.Lines.push_back({"Also Missing", true});
     form.Button3Click();
     EXPECT_EQ(label.Text, "Table Missing doesn't exist.\nTable Also Missing doesn't exist.");
-    EXPECT_THAT(messageBox.Messages,
+    EXPECT_THAT(messageBox.Warnings,
                 ElementsAre("Exports finished, but 2 of 2 forms failed:\nTable Missing doesn't exist.\n"
                             "Table Also Missing doesn't exist."));
+    EXPECT_TRUE(messageBox.Messages.empty());
 }
 
-TEST_F(MainWindowTest, NothingTickedOrNoDatabaseCompletesAtOnce) {
+TEST_F(MainWindowTest, NothingTickedOrNoDatabaseSaysSoAndWritesNothing) {
     form.FormCreate();
     form.Button3Click();
     tw::WriteDatabase(dir / "db", SalesDb());
     Open(dir.Dir() + "db/");
+    formatBox.Choose("SQLite database");
     form.Button3Click();
-    EXPECT_THAT(messageBox.Messages, ElementsAre(kExportsComplete, kExportsComplete));
+    EXPECT_THAT(messageBox.Messages, ElementsAre(kNoDatabase, kNothingTicked));
+    EXPECT_EQ(saveFile.Runs, 0) << "nothing to export asks for no file";
+    EXPECT_EQ(progress.Starts, 0);
     EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
@@ -464,21 +471,52 @@ TEST_F(MainWindowTest, CancelStopsAfterTheCurrentForm) {
     EXPECT_EQ(progress.Finishes, 1);
 }
 
-TEST_F(MainWindowTest, OutputFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
+TEST_F(MainWindowTest, MissingDestinationFolderIsCreated) {
     tw::WriteDatabase(dir / "db", SalesDb());
     form.FormCreate();
     Open(dir.Dir() + "db/");
     directory.Text = dir.Dir() + "no/such/dir";
+    list.Tick("customers");
+    form.Button3Click();
+    EXPECT_EQ(tw::ReadFileText(dir / "no/such/dir/customers.csv"), "Name\r\n\"Smith\"\r\n");
+    EXPECT_THAT(messageBox.Questions, ElementsAre(StartsWith(kExportsComplete)));
+    EXPECT_TRUE(messageBox.Warnings.empty());
+}
+
+TEST_F(MainWindowTest, DestinationFolderThatCannotBeCreatedIsAnErrorInWords) {
+    tw::WriteDatabase(dir / "db", SalesDb());
+    tw::WriteFile(dir / "plain", "a file, not a folder");
+    form.FormCreate();
+    Open(dir.Dir() + "db/");
+    directory.Text = dir.Dir() + "plain/out";
+    list.Tick("customers");
+    EXPECT_FALSE(RunHandler(messageBox, [this] { form.Button3Click(); }));
+    ASSERT_EQ(messageBox.Errors.size(), 1u);
+    EXPECT_THAT(messageBox.Errors[0].first, HasSubstr("plain/out"));
+    EXPECT_EQ(messageBox.Errors[0].second, "EInOutError");
+    EXPECT_EQ(progress.Starts, 0) << "no run without its folder";
+}
+
+TEST_F(MainWindowTest, OutputFilesThatCannotBeCreatedAreCollectedInOneWarningInWords) {
+    tw::WriteDatabase(dir / "db", SalesDb());
+    // Folders where the files would go: neither can be created, whoever runs the test.
+    fs::create_directories(dir / "out" / "customers.csv");
+    fs::create_directories(dir / "out" / "Orders.csv");
+    form.FormCreate();
+    Open(dir.Dir() + "db/");
+    directory.Text = dir.Dir() + "out";
     list.Tick("Orders");
     list.Tick("customers");
     form.Button3Click();
-    const std::string missing = dir.Dir() + "no/such/dir/";
-    EXPECT_THAT(messageBox.Messages,
-                ElementsAre("IO Error: 2\ncustomers: " + missing + "customers.csv: File not found",
-                            "IO Error: 2\nOrders: " + missing + "Orders.csv: File not found",
-                            "Exports finished, but 2 of 2 forms failed:\ncustomers: " + missing +
-                                "customers.csv: File not found\nOrders: " + missing +
-                                "Orders.csv: File not found"));
+    const std::string out = dir.Dir() + "out/";
+    EXPECT_TRUE(messageBox.Messages.empty()) << "no box per failed form";
+    ASSERT_EQ(messageBox.Warnings.size(), 1u);
+    EXPECT_THAT(messageBox.Warnings[0], StartsWith("Exports finished, but 2 of 2 forms failed:\ncustomers: " +
+                                                   out + "customers.csv: IO Error: "));
+    EXPECT_THAT(messageBox.Warnings[0], HasSubstr("\nOrders: " + out + "Orders.csv: IO Error: "));
+    EXPECT_THAT(messageBox.Warnings[0], ::testing::MatchesRegex(".*IO Error: [0-9]+ \\([A-Z][a-z ]+\\).*"))
+        << "the code and its words";
+    EXPECT_TRUE(messageBox.Questions.empty());
 }
 
 TEST_F(MainWindowTest, ErrorInsideTheExportEndsTheRun) {
@@ -495,7 +533,7 @@ TEST_F(MainWindowTest, ErrorInsideTheExportEndsTheRun) {
     ASSERT_EQ(messageBox.Errors.size(), 1u) << "the error goes to the error reporting, naming the form";
     EXPECT_EQ(messageBox.Errors[0].first,
               "customers: " + dir.Dir() +
-                  "db/CUSTOMER.DBA: File not found\nThe export stopped at this form: "
+                  "db/CUSTOMER.DBA: IO Error: 2 (File not found)\nThe export stopped at this form: "
                   "0 of 2 forms exported.");
     EXPECT_EQ(messageBox.Errors[0].second, "EInOutError");
     EXPECT_FALSE(fs::exists(dir / "out" / "Orders.csv")) << "the later form is not exported";
@@ -548,9 +586,10 @@ TEST_F(MainWindowTest, FormatAndCharactersReachTheRun) {
     for (const Case& c : cases) {
         formatBox.Choose(c.Format);
         charactersBox.Choose(c.Characters);
-        messageBox.Messages.clear();
+        messageBox.Questions.clear();
         form.Button3Click();
-        EXPECT_THAT(messageBox.Messages, ElementsAre(kExportsComplete)) << c.Format << " " << c.Characters;
+        EXPECT_THAT(messageBox.Questions, ElementsAre(StartsWith(kExportsComplete)))
+            << c.Format << " " << c.Characters;
         EXPECT_EQ(Out(c.File), c.Expected) << c.Format << " " << c.Characters;
     }
     EXPECT_EQ(saveFile.Runs, 0) << "the per-file formats write into the destination folder";
@@ -578,7 +617,8 @@ TEST_F(MainWindowTest, SqliteAsksForItsFile) {
     saveFile.Answer = file;
     charactersBox.Choose("UTF-8 from cp850");
     form.Button3Click();
-    EXPECT_THAT(messageBox.Messages, ElementsAre(kExportsComplete));
+    EXPECT_THAT(messageBox.Questions, ElementsAre(std::string(kExportsComplete) + "\n\n" + file +
+                                                  ":\nPlaces: 1 record\n\n" + kOpenFolderQuestion));
     EXPECT_THAT(SqliteRows(file, "SELECT Name FROM Places"), ElementsAre("Caf\xC3\xA9"));
     EXPECT_THAT(SqliteRows(file, "SELECT form_name, record_count, code_page FROM _forms"),
                 ElementsAre("Places|1|cp850"));
@@ -588,7 +628,7 @@ TEST_F(MainWindowTest, SqliteAsksForItsFile) {
     messageBox.Messages.clear();
     form.Button3Click();
     EXPECT_EQ(saveFile.Runs, 2);
-    EXPECT_THAT(messageBox.Messages, ElementsAre(kExportsComplete));
+    EXPECT_THAT(messageBox.Messages, ElementsAre(kNothingTicked));
 }
 
 TEST_F(MainWindowTest, CancelledOneFileRunReportsNothingExported) {
@@ -603,7 +643,8 @@ TEST_F(MainWindowTest, CancelledOneFileRunReportsNothingExported) {
     progress.CancelAfterForms = 1;
     form.Button3Click();
     EXPECT_THAT(progress.Forms, ElementsAre("customers"));
-    EXPECT_THAT(messageBox.Messages, ElementsAre("Export cancelled: 0 of 2 forms exported."))
+    EXPECT_THAT(messageBox.Messages, ElementsAre("Export cancelled: 0 of 2 forms exported. The file " +
+                                                 dir.Dir() + "out/sales.sqlite was not written."))
         << "the one file is not written when the run is cancelled";
     EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
@@ -628,6 +669,7 @@ TEST_F(MainWindowTest, DamagedDefinitionNamesTheFormAndItsError) {
     form.Button3Click();
 
     std::vector<std::string> said = messageBox.Messages;
+    said.insert(said.end(), messageBox.Warnings.begin(), messageBox.Warnings.end());
     for (const auto& error : messageBox.Errors) {
         said.push_back(error.first);
     }
