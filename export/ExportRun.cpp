@@ -812,6 +812,7 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
                     summary.Cancelled = summary.Cancelled || observer.CancelRequested();
                 }
                 finished.get();
+                summary.Cancelled = summary.Cancelled || observer.CancelRequested();
             }
             if (!summary.Cancelled) {
                 writer->Commit();

@@ -311,19 +311,24 @@ std::optional<bool> FlagOf(const std::string& value) {
 }
 
 // An error in words: "FILE: IO Error: 30 (Read-only file system)" for the input/output errors; the error's
-// own text otherwise.
-std::string ErrorInWords(const TFormResult& result) {
-    if (result.ErrorObject) {
+// own text otherwise (fallback when there is no exception behind it).
+std::string ErrorInWords(const std::exception_ptr& error, const std::string& fallback) {
+    if (error) {
         try {
-            std::rethrow_exception(result.ErrorObject);
-        } catch (const EInOutError& error) {
-            const std::string text =
-                "IO Error: " + std::to_string(error.ErrorCode()) + " (" + error.what() + ")";
-            return error.FileName().empty() ? text : error.FileName() + ": " + text;
+            std::rethrow_exception(error);
+        } catch (const EInOutError& io) {
+            const std::string text = "IO Error: " + std::to_string(io.ErrorCode()) + " (" + io.what() + ")";
+            return io.FileName().empty() ? text : io.FileName() + ": " + text;
+        } catch (const std::exception& other) {
+            return DescribeError(other);
         } catch (...) {
         }
     }
-    return result.Error;
+    return fallback;
+}
+
+std::string ErrorInWords(const TFormResult& result) {
+    return ErrorInWords(result.ErrorObject, result.Error);
 }
 
 // The run as the window shows it: progress in its progress indication, and the lines for the strip: the
@@ -757,14 +762,14 @@ TPreview TForm1::PreviewOfLine(int index) {
             preview.Fields.push_back({ToUtf8(HeadingName(field->Name), display), FieldTypeName(*field)});
         }
     } catch (const std::exception& error) {
-        preview.Note = "The fields cannot be read: " + DescribeError(error);
+        preview.Note = "The fields cannot be read: " + ErrorInWords(std::current_exception(), error.what());
         return preview;
     }
     TRunResult run;
     try {
         run = RunExport(database, {item}, shown, quiet, setup);
     } catch (const std::exception& error) {
-        preview.Note = "No preview: " + DescribeError(error);
+        preview.Note = "No preview: " + ErrorInWords(std::current_exception(), error.what());
         return preview;
     }
     if (!run.Forms.empty() && !run.Forms.front().Error.empty()) {
