@@ -92,6 +92,12 @@ std::string WriteSettings(const tw::TempDir& dir, const std::string& destination
     return settings;
 }
 
+// The button that dismisses a message box without doing anything: OK, or No for a question.
+QAbstractButton* Dismiss(QMessageBox* box) {
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    return ok != nullptr ? ok : box->button(QMessageBox::No);
+}
+
 class QtWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -113,24 +119,41 @@ TEST_F(QtWindowsTest, MainWindowControls) {
         QAbstractButton* Button;
         const char* Text;
     };
+    // Each caption with its Alt shortcut: the letter after "&", one letter per control.
     const Caption captions[] = {
-        {window.Button1, "Find Database"},
-        {window.Button2, "Quit"},
-        {window.Button3, "Export Data"},
+        {window.Button1, "&Find Database"},
+        {window.Button2, "&Quit"},
+        {window.Button3, "E&xport Data"},
         {window.Button4, "..."},
-        {window.FieldNameCheckBox, "Text Qualifier"},
-        {window.CheckBox1, "Select All"},
-        {window.LiveCheckBox, "Live"},
-        {window.DeletedCheckBox, "Deleted"},
-        {window.DateRadioGroup->button(0), "British Dates (dd/mm/yyyy)"},
-        {window.DateRadioGroup->button(1), "American Dates (mm/dd/yyyy)"},
-        {window.DateRadioGroup->button(2), "Metric Dates (yyyy/mm/dd)"},
-        {window.NumericNullRadioGroup->button(0), "Zero"},
-        {window.NumericNullRadioGroup->button(1), "Blank"},
+        {window.FieldNameCheckBox, "Text Q&ualifier"},
+        {window.CheckBox1, "&Select All"},
+        {window.LiveCheckBox, "&Live"},
+        {window.DeletedCheckBox, "D&eleted"},
+        {window.DateRadioGroup->button(0), "&British Dates (dd/mm/yyyy)"},
+        {window.DateRadioGroup->button(1), "&American Dates (mm/dd/yyyy)"},
+        {window.DateRadioGroup->button(2), "&Metric Dates (yyyy/mm/dd)"},
+        {window.NumericNullRadioGroup->button(0), "Zer&o"},
+        {window.NumericNullRadioGroup->button(1), "Blan&k"},
     };
+    QString shortcuts;
     for (const Caption& c : captions) {
         EXPECT_EQ(Text(c.Button->text()), c.Text);
+        const qsizetype amp = c.Button->text().indexOf(QLatin1Char('&'));
+        if (amp >= 0) {
+            shortcuts += c.Button->text().at(amp + 1).toLower();
+        }
     }
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        const qsizetype amp = label->text().indexOf(QLatin1Char('&'));
+        if (amp >= 0) {
+            EXPECT_NE(label->buddy(), nullptr) << Text(label->text());
+            shortcuts += label->text().at(amp + 1).toLower();
+        }
+    }
+    for (const QChar c : shortcuts) {
+        EXPECT_EQ(shortcuts.count(c), 1) << "the shortcut " << Text(QString(c)) << " is taken twice";
+    }
+    EXPECT_EQ(shortcuts.size(), 17) << Text(shortcuts);
     EXPECT_EQ(Text(window.DateRadioGroupBox->title()), "Output Dates");
     EXPECT_EQ(Text(window.NumericNullRadioGroupBox->title()), "Numeric Null Values");
 
@@ -141,7 +164,8 @@ TEST_F(QtWindowsTest, MainWindowControls) {
     EXPECT_TRUE(window.LiveCheckBox->isChecked());
     EXPECT_FALSE(window.DeletedCheckBox->isChecked());
     EXPECT_EQ(Text(window.DelimiterEdit->text()), ",");
-    EXPECT_EQ(window.DelimiterEdit->maxLength(), 1);
+    EXPECT_EQ(window.DelimiterEdit->maxLength(), 3) << "room for \"Tab\"";
+    EXPECT_NE(window.DelimiterBox->findText(QStringLiteral("Tab")), -1);
     EXPECT_EQ(Text(window.Edit1->text()), "csv");
     EXPECT_EQ(window.Edit1->maxLength(), 3);
     EXPECT_TRUE(window.DirectoryEdit->isReadOnly());
@@ -231,7 +255,7 @@ TEST_F(QtWindowsTest, OneExportRunThroughTheWidgets) {
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             messages.push_back(Text(box->text()));
             beside = OtherVisibleDialogs(box);
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            QTest::mouseClick(Dismiss(box), Qt::LeftButton);
         }
     });
 
@@ -257,12 +281,14 @@ TEST_F(QtWindowsTest, OneExportRunThroughTheWidgets) {
     QTest::mouseClick(window.DeletedCheckBox, Qt::LeftButton);
     QTest::mouseClick(window.FieldNameCheckBox, Qt::LeftButton);
     window.DelimiterEdit->clear();
-    QTest::keyClicks(window.DelimiterEdit, ";;");
+    QTest::keyClicks(window.DelimiterEdit, ";");
     EXPECT_EQ(Text(window.DelimiterEdit->text()), ";");
 
     QTest::mouseClick(window.Button3, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }));
-    EXPECT_EQ(messages, (std::vector<std::string>{"Exports complete."}));
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"Exports complete.\n\nCustomers.csv: 1 record\nOrders.csv: 2 "
+                                        "records\n\nOpen the destination folder?"}));
     EXPECT_TRUE(beside.empty()) << "the message box is the only dialog shown: " << beside.front();
     // Longer than the progress dialog's delay: none appears after the run.
     QTest::qWait(TQtProgress::kShowAfterMs + 300);
@@ -277,14 +303,19 @@ TEST_F(QtWindowsTest, OneExportRunThroughTheWidgets) {
     QTest::mouseClick(window.Button2, Qt::LeftButton);
     EXPECT_FALSE(window.isVisible());
     // The choices of the run are remembered beside the paths.
-    EXPECT_EQ(tw::ReadFileText(settings),
-              "[paths]\ndestination=" + (dir / "out").string() + "\nsource=" + dir.Dir() +
-                  "db/\n[export]\nformat=csv\ncharacters=stored\ndates=british\nnumeric null=zero\n"
-                  "text qualifier=1\ndelimiter=\";\"\nfile type=csv\nlive=1\ndeleted=1\n");
+    const std::string written = tw::ReadFileText(settings);
+    EXPECT_TRUE(written.starts_with("[paths]\ndestination=" + (dir / "out").string() +
+                                    "\nsource=" + dir.Dir() + "db/\ndatabase=" + dir.Dir() +
+                                    "db/RDRRAAAA.DBM\n[window]\nmain="))
+        << written;
+    EXPECT_TRUE(
+        written.ends_with("[export]\nformat=csv\ncharacters=stored\ndates=british\nnumeric null=zero\n"
+                          "text qualifier=1\ndelimiter=\";\"\nfile type=csv\nlive=1\ndeleted=1\n"))
+        << written;
     EXPECT_EQ(aboutShown, 1);
 }
 
-TEST_F(QtWindowsTest, ClosingDuringARunCancelsAfterTheCurrentForm) {
+TEST_F(QtWindowsTest, ClosingDuringARunAsksThenCancelsAfterTheCurrentFormAndCloses) {
     const auto db = dir / "db";
     tw::WriteDatabase(db, {.Version = 3,
                            .Name = "Shop",
@@ -309,7 +340,8 @@ TEST_F(QtWindowsTest, ClosingDuringARunCancelsAfterTheCurrentForm) {
             selection->BitBtn1->click();
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             messages.push_back(Text(box->text()));
-            box->accept();
+            QAbstractButton* yes = box->button(QMessageBox::Yes);
+            QTest::mouseClick(yes != nullptr && messages.size() == 1 ? yes : Dismiss(box), Qt::LeftButton);
         }
     });
     TSystemProcess process(settings);
@@ -320,34 +352,39 @@ TEST_F(QtWindowsTest, ClosingDuringARunCancelsAfterTheCurrentForm) {
     ASSERT_EQ(window.ListBox1->count(), 2);
     window.CheckBox1->click();
 
-    // Fires at the first repaint inside the run: the close is refused and the run stops after "Alpha".
+    // Fires at the first repaint inside the run: the user is asked, says yes, and the run stops after
+    // "Alpha"; then the window closes, with no message of the run.
     bool closedDuringRun = false;
+    bool visibleAfterQuestion = false;
     QTimer::singleShot(0, &window, [&] {
         closedDuringRun = window.Progress().Running();
         window.close();
+        visibleAfterQuestion = window.isVisible();
     });
     QTest::mouseClick(window.Button3, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !window.isVisible(); }));
     EXPECT_TRUE(closedDuringRun);
-    EXPECT_TRUE(window.isVisible()) << "the window stays while an export runs";
-    EXPECT_EQ(messages, (std::vector<std::string>{"Export cancelled: 1 of 2 forms exported."}));
+    EXPECT_TRUE(visibleAfterQuestion) << "the window stays until the run has stopped";
+    EXPECT_EQ(messages, (std::vector<std::string>{kStopExportQuestion}));
     EXPECT_EQ(tw::ReadFileText(dir / "out" / "Alpha.csv"), "A\r\n\"a1\"\r\n\"a2\"\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "Beta.csv"));
-    EXPECT_TRUE(window.Button3->isEnabled());
-    window.close();
-    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(tw::ReadFileText(settings).starts_with("[paths]")) << "closed: the settings are written";
 }
 
-TEST_F(QtWindowsTest, OutputThatCannotBeCreatedShowsIOErrorBoxesAndTheFailures) {
+TEST_F(QtWindowsTest, OutputsThatCannotBeCreatedAreOneWarningInWords) {
     tw::WriteDatabase(dir / "db", {.Version = 5,
                                    .Name = "Shop",
                                    .Forms = {{.Name = "Alpha", .Fields = {tw::TextField("A", 4)}},
                                              {.Name = "Beta", .Fields = {tw::TextField("B", 4)}}},
                                    .Configuration = tw::ConfigurationSpec{}});
-    const std::string missing = dir.Dir() + "gone";
-    const std::string settings = WriteSettings(dir, missing, dir.Dir() + "db/");
+    // Folders where the files would go: neither file can be created.
+    const std::string out = dir.Dir() + "out";
+    std::filesystem::create_directories(dir / "out" / "Alpha.csv");
+    std::filesystem::create_directories(dir / "out" / "Beta.csv");
+    const std::string settings = WriteSettings(dir, out, dir.Dir() + "db/");
 
     std::vector<std::string> messages;
+    std::vector<QMessageBox::Icon> icons;
     std::vector<std::string> beside;
     ModalDriver driver([&](QWidget* modal) {
         if (auto* about = qobject_cast<TBtnBottomDlg*>(modal)) {
@@ -357,10 +394,11 @@ TEST_F(QtWindowsTest, OutputThatCannotBeCreatedShowsIOErrorBoxesAndTheFailures) 
             selection->BitBtn1->click();
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             messages.push_back(Text(box->text()));
+            icons.push_back(box->icon());
             for (const std::string& name : OtherVisibleDialogs(box)) {
                 beside.push_back(name);
             }
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            QTest::mouseClick(Dismiss(box), Qt::LeftButton);
         }
     });
     TSystemProcess process(settings);
@@ -371,16 +409,16 @@ TEST_F(QtWindowsTest, OutputThatCannotBeCreatedShowsIOErrorBoxesAndTheFailures) 
     ASSERT_EQ(window.ListBox1->count(), 2);
     window.CheckBox1->click();
     QTest::mouseClick(window.Button3, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return messages.size() == 3; }));
-    const std::string alpha = "Alpha: " + missing + "/Alpha.csv: File not found";
-    const std::string beta = "Beta: " + missing + "/Beta.csv: File not found";
-    EXPECT_EQ(messages, (std::vector<std::string>{"IO Error: 2\n" + alpha, "IO Error: 2\n" + beta,
-                                                  "Exports finished, but 2 of 2 forms failed:\n" + alpha +
-                                                      "\n" + beta}));
-    EXPECT_TRUE(beside.empty()) << beside.front();
+    ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }));
     QTest::qWait(TQtProgress::kShowAfterMs + 300);
+    ASSERT_EQ(messages.size(), 1u) << "one box for every failure";
+    EXPECT_EQ(icons[0], QMessageBox::Warning);
+    EXPECT_TRUE(messages[0].starts_with("Exports finished, but 2 of 2 forms failed:\nAlpha: " + out +
+                                        "/Alpha.csv: IO Error: "))
+        << messages[0];
+    EXPECT_NE(messages[0].find("\nBeta: " + out + "/Beta.csv: IO Error: "), std::string::npos) << messages[0];
+    EXPECT_TRUE(beside.empty()) << beside.front();
     EXPECT_EQ(VisibleProgressDialogs(window), 0);
-    EXPECT_EQ(messages.size(), 3u);
     EXPECT_TRUE(window.Button3->isEnabled());
     window.close();
 }
@@ -425,7 +463,7 @@ TEST_F(QtWindowsTest, CancelDuringALongRunReportsTheFormsDone) {
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             messages.push_back(Text(box->text()));
             beside = OtherVisibleDialogs(box);
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            QTest::mouseClick(Dismiss(box), Qt::LeftButton);
         }
     });
     TSystemProcess process(settings);
@@ -514,30 +552,24 @@ TEST_F(QtWindowsTest, ErrorLeavingAHandlerIsShownAndTheProgramCarriesOn) {
     EXPECT_NE(tw::ReadFileText(settings).find("source=" + dir.Dir() + "bad/\n"), std::string::npos);
 }
 
-TEST_F(QtWindowsTest, DestinationBrowseKeepsToTheTopFolder) {
+TEST_F(QtWindowsTest, DestinationBrowseOpensAtTheDestinationAndTakesAnyFolder) {
     std::filesystem::create_directories(dir / "out" / "sub");
     std::filesystem::create_directories(dir / "elsewhere");
     const std::string settings = (dir / "corvane.ini").string();
     tw::WriteFile(settings, "[paths]\ndestination=" + (dir / "out").string() + "\n");
 
-    int browses = 0;
+    std::vector<std::string> openedAt;
     std::vector<std::string> messages;
     ModalDriver driver([&](QWidget* modal) {
         if (auto* about = qobject_cast<TBtnBottomDlg*>(modal)) {
             about->accept();
         } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
-            ++browses;
-            EXPECT_EQ(Text(files->directory().absolutePath()), (dir / "out").string());
-            // First a folder above the top folder, which is refused; then one below it.
-            const auto target = browses == 1 ? dir / "elsewhere" : dir / "out" / "sub";
-            // Typed into the dialog's name box, as a user would; accepted from the event loop so that the
-            // driver also sees the dialogs that the acceptance opens.
+            openedAt.push_back(Text(files->directory().absolutePath()));
+            // A folder that is not below the destination, typed into the name box as a user would.
             auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(name, nullptr);
-            name->setText(QString::fromStdString(target.string()));
-            QTimer::singleShot(0, files, [files] {
-                static_cast<QDialog*>(files)->accept();
-            }); // QFileDialog::accept, through the public slot
+            name->setText(QString::fromStdString((dir / "elsewhere").string()));
+            QTimer::singleShot(0, files, [files] { static_cast<QDialog*>(files)->accept(); });
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             messages.push_back(Text(box->text()));
             box->accept();
@@ -548,10 +580,10 @@ TEST_F(QtWindowsTest, DestinationBrowseKeepsToTheTopFolder) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::mouseClick(window.Button4, Qt::LeftButton);
-    EXPECT_EQ(browses, 2);
-    EXPECT_EQ(messages,
-              (std::vector<std::string>{"Choose " + (dir / "out").string() + " or a folder below it."}));
-    EXPECT_EQ(Text(window.DirectoryEdit->text()), (dir / "out" / "sub").string());
+    EXPECT_EQ(Text(window.DirectoryEdit->text()), (dir / "elsewhere").string());
+    QTest::mouseClick(window.Button4, Qt::LeftButton);
+    EXPECT_EQ(openedAt, (std::vector<std::string>{(dir / "out").string(), (dir / "elsewhere").string()}));
+    EXPECT_TRUE(messages.empty()) << messages.front();
     window.close();
 }
 
