@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 namespace tw = corvane::testwriter;
 using namespace corvane;
@@ -585,6 +586,195 @@ TEST_F(QtWindowsTest, DestinationBrowseOpensAtTheDestinationAndTakesAnyFolder) {
     EXPECT_EQ(openedAt, (std::vector<std::string>{(dir / "out").string(), (dir / "elsewhere").string()}));
     EXPECT_TRUE(messages.empty()) << messages.front();
     window.close();
+}
+
+TEST_F(QtWindowsTest, TheWindowFitsTheScreenWhateverTheMessage) {
+    ModalDriver driver([&](QWidget* modal) {
+        if (auto* about = qobject_cast<TBtnBottomDlg*>(modal)) {
+            about->accept();
+        }
+    });
+    TSystemProcess process((dir / "corvane.ini").string());
+    TMainWindow window(process);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect screen = window.screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window.frameGeometry())) << "the default size fits the screen";
+    EXPECT_EQ(TMainWindow::DefaultSize(QRect(0, 0, 1280, 1024)), QSize(980, 700));
+    EXPECT_EQ(TMainWindow::DefaultSize(QRect(0, 0, 800, 600)), QSize(720, 540));
+
+    const int width = window.width();
+    // A failure in a folder of a long name: one long line without a blank, and many lines.
+    const std::string folder = "/" + std::string(1500, 'x');
+    std::string many;
+    for (int i = 0; i < 40; ++i) {
+        many += folder + "/Form" + std::to_string(i) + ".csv: IO Error: 30 (Read-only file system)\n";
+    }
+    for (const std::string& text : {folder + "/Orders.csv: IO Error: 30 (Read-only file system)", many}) {
+        window.Logic().Controls.Label1->SetText(text);
+        QTest::qWait(50);
+        EXPECT_EQ(window.width(), width);
+        EXPECT_LT(window.minimumSizeHint().width(), screen.width());
+        EXPECT_LE(window.Label1->width(), window.width());
+        EXPECT_FALSE(window.Label1->toolTip().isEmpty()) << "the whole text is in the tooltip";
+    }
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("BottomStrip"))->height(), 41);
+
+    // A placement from a larger screen is pulled onto this one.
+    window.Logic().Controls.Window->SetPlacement({3000, 2000, 5000, 4000});
+    QTest::qWait(50);
+    EXPECT_TRUE(screen.contains(window.geometry())) << window.geometry().x() << "," << window.geometry().y();
+    window.close();
+}
+
+TEST_F(QtWindowsTest, ProgressStandsOverTheWindowAndCountsRecords) {
+    QWidget owner;
+    owner.setGeometry(200, 150, 500, 300);
+    QWidget content(&owner);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    TQtProgress progress(&owner, &content);
+    progress.SetShowAfter(0);
+
+    progress.Start(2, 4000);
+    EXPECT_FALSE(content.isEnabled());
+    progress.FormStarted(0, 2, "Small");
+    progress.Records(1000, 1000);
+    progress.FormStarted(1, 2, "Large");
+    QTest::qWait(60); // the dialog follows the records at most every 50 ms
+    progress.Records(1500, 3000);
+    ASSERT_NE(progress.Dialog(), nullptr);
+    QProgressDialog* dialog = progress.Dialog();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->value(), 625) << "2,500 of 4,000 records, not 1 of 2 forms";
+    EXPECT_TRUE(Text(dialog->labelText()).ends_with("Form 2 of 2: Large\nRecord 1,500 of 3,000"))
+        << Text(dialog->labelText());
+    const QPoint offset = dialog->frameGeometry().center() - owner.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 10) << "centred over the window";
+    EXPECT_TRUE(owner.screen()->availableGeometry().contains(dialog->frameGeometry()));
+
+    // Writing out: the dialog says so, its bar is busy, and Cancel is still heard.
+    progress.WritingOut("/tmp/out/sales.xlsx");
+    EXPECT_TRUE(Text(dialog->labelText()).starts_with("Writing out /tmp/out/sales.xlsx"))
+        << Text(dialog->labelText());
+    EXPECT_EQ(dialog->maximum(), 0);
+    EXPECT_FALSE(progress.CancelRequested());
+    auto* cancel = dialog->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    QTimer::singleShot(0, cancel, [cancel] { cancel->click(); });
+    EXPECT_TRUE(WaitFor([&] { return progress.CancelRequested(); }));
+    progress.Finish();
+    EXPECT_EQ(progress.Dialog(), nullptr);
+    EXPECT_TRUE(content.isEnabled());
+
+    // A progress shown for the write-out alone, however short the run was.
+    progress.SetShowAfter(60000);
+    progress.Start(1, 10);
+    progress.FormStarted(0, 1, "Tiny");
+    EXPECT_EQ(progress.Dialog(), nullptr);
+    progress.WritingOut("/tmp/out/tiny.xlsx");
+    ASSERT_NE(progress.Dialog(), nullptr);
+    EXPECT_TRUE(progress.Dialog()->isVisible());
+    progress.Finish();
+}
+
+// A database of one form with three records, and a window on it (its settings in dir).
+class QtOpenWindowTest : public QtWindowsTest {
+protected:
+    void Open() {
+        tw::WriteDatabase(dir / "db",
+                          {.Version = 3,
+                           .Name = "Shop",
+                           .Forms = {{.Name = "Orders",
+                                      .Fields = {tw::TextField("Item", 8), tw::WholeNumber("Qty", 2)},
+                                      .Records = {{.Values = {{"Item", "Pen"}, {"Qty", 3}}},
+                                                  {.Values = {{"Item", "Ink"}, {"Qty", 5}}}}},
+                                     {.Name = "Views", .Fields = {tw::TextField("V", 4)}}},
+                           .Configuration = tw::ConfigurationSpec{}});
+        std::filesystem::create_directories(dir / "out");
+        // The last database of an earlier run opens at start-up.
+        tw::WriteFile(dir / "corvane.ini", "[paths]\ndestination=" + dir.Dir() + "out\nsource=" + dir.Dir() +
+                                               "db/\ndatabase=" + dir.Dir() + "db/RDRRAAAA.DBM\n");
+        process = std::make_unique<TSystemProcess>((dir / "corvane.ini").string());
+        window = std::make_unique<TMainWindow>(*process);
+    }
+    std::unique_ptr<TSystemProcess> process;
+    std::unique_ptr<TMainWindow> window;
+};
+
+TEST_F(QtOpenWindowTest, PreviewOfTheHighlightedFormFollowsTheOptions) {
+    ModalDriver driver([&](QWidget* modal) {
+        if (auto* about = qobject_cast<TBtnBottomDlg*>(modal)) {
+            about->accept();
+        }
+    });
+    Open();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_EQ(window->ListBox1->count(), 2) << "the last database is open again";
+    EXPECT_EQ(Text(window->windowTitle()), "DataEase Data Extraction: Shop");
+    EXPECT_EQ(Text(window->ListBox1->item(0)->data(TNoteDelegate::kNoteRole).toString()), "2 records");
+    window->ListBox1->setCurrentRow(1);
+    EXPECT_EQ(Text(window->PreviewTitle->text()), "Views: 0 records");
+    EXPECT_EQ(Text(window->PreviewNote->text()), "0 records, as the file holds them.");
+    window->ListBox1->setCurrentRow(0);
+    EXPECT_EQ(Text(window->PreviewTitle->text()), "Orders: 2 records");
+    ASSERT_EQ(window->PreviewFields->rowCount(), 2);
+    EXPECT_EQ(Text(window->PreviewFields->item(0, 0)->text()), "Item");
+    EXPECT_EQ(Text(window->PreviewFields->item(0, 1)->text()), "Text (8)");
+    EXPECT_EQ(Text(window->PreviewFields->item(1, 1)->text()), "Number");
+    EXPECT_EQ(Text(window->PreviewRecords->toPlainText()), "Item,Qty\n\"Pen\",3\n\"Ink\",5\n");
+    EXPECT_EQ(Text(window->PreviewNote->text()), "2 records, as the file holds them.");
+
+    // "Tab" chosen as the delimiter, and the format changed: the preview follows each.
+    window->DelimiterBox->setCurrentIndex(window->DelimiterBox->findText(QStringLiteral("Tab")));
+    EXPECT_EQ(Text(window->PreviewRecords->toPlainText()), "Item\tQty\n\"Pen\"\t3\n\"Ink\"\t5\n");
+    window->FormatBox->setCurrentIndex(window->FormatBox->findText(QStringLiteral("JSON Lines")));
+    EXPECT_EQ(Text(window->PreviewRecords->toPlainText()),
+              "{\"Item\":\"Pen\",\"Qty\":3}\n{\"Item\":\"Ink\",\"Qty\":5}\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out")) << "a preview writes no file";
+    window->close();
+}
+
+TEST_F(QtOpenWindowTest, TabGoesInReadingOrderAndEnterExports) {
+    std::vector<std::string> messages;
+    ModalDriver driver([&](QWidget* modal) {
+        if (auto* about = qobject_cast<TBtnBottomDlg*>(modal)) {
+            about->accept();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            messages.push_back(Text(box->text()));
+            QTest::mouseClick(Dismiss(box), Qt::LeftButton);
+        }
+    });
+    Open();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    std::vector<std::string> order;
+    QWidget* widget = window->Button1;
+    for (int i = 0; i < 18; ++i) {
+        order.push_back(Text(widget->objectName()));
+        do {
+            widget = widget->nextInFocusChain();
+        } while ((widget->focusPolicy() & Qt::TabFocus) == 0 || !widget->isVisible() ||
+                 widget->focusProxy() != nullptr);
+    }
+    const std::vector<std::string> expected = {"Button1",           "Button2",         "",
+                                               "FieldNameCheckBox", "DelimiterBox",    "",
+                                               "FormatBox",         "CharactersBox",   "DirectoryEdit",
+                                               "Button4",           "Edit1",           "CheckBox1",
+                                               "LiveCheckBox",      "DeletedCheckBox", "Button3",
+                                               "ListBox1",          "PreviewFields",   "PreviewRecords"};
+    EXPECT_EQ(order, expected);
+
+    window->ListBox1->item(0)->setCheckState(Qt::Checked);
+    window->ListBox1->setFocus();
+    QTest::keyClick(window->ListBox1, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }));
+    EXPECT_TRUE(messages[0].starts_with("Exports complete.")) << messages[0];
+    EXPECT_EQ(tw::ReadFileText(dir / "out" / "Orders.csv"), "Item,Qty\r\n\"Pen\",3\r\n\"Ink\",5\r\n");
+    window->close();
 }
 
 int main(int argc, char** argv) {
