@@ -936,18 +936,29 @@ TEST_F(MainWindowTest, CancelWhileTheOneFileIsWrittenOutAbandonsIt) {
     Open(dir.Dir() + "db/");
     directory.Text = dir.Dir() + "out";
     list.Tick("Orders");
-    formatBox.Choose("SQLite database");
-    const std::string file = dir.Dir() + "out/sales.sqlite";
-    tw::WriteFile(file, "an earlier export");
-    saveFile.Answer = file;
     progress.CancelWhileWritingOut = true;
-    form.Button3Click();
-    EXPECT_EQ(progress.WritingOutFile, file);
-    EXPECT_THAT(messageBox.Messages, ElementsAre("Export cancelled: 0 of 1 forms exported. The file " + file +
-                                                 " was not written."));
-    EXPECT_EQ(tw::ReadFileText(file), "an earlier export") << "the earlier file is kept";
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1)
-        << "no temporary is left";
+    // The workbook is written out on a thread of its own while Cancel is asked for; SQLite has nothing left
+    // to write out by then.
+    for (const auto& [caption, name] :
+         {std::pair{"SQLite database", "sales.sqlite"}, {"Workbook (xlsx)", "sales.xlsx"}}) {
+        if (std::find(formatBox.Items.begin(), formatBox.Items.end(), caption) == formatBox.Items.end()) {
+            continue; // a format this build lacks
+        }
+        formatBox.Choose(caption);
+        const std::string file = dir.Dir() + "out/" + name;
+        tw::WriteFile(file, "an earlier export");
+        saveFile.Answer = file;
+        progress.WritingOutFile.clear();
+        messageBox.Messages.clear();
+        form.Button3Click();
+        EXPECT_EQ(progress.WritingOutFile, file);
+        EXPECT_THAT(messageBox.Messages, ElementsAre("Export cancelled: 0 of 1 forms exported. The file " +
+                                                     file + " was not written."));
+        EXPECT_EQ(tw::ReadFileText(file), "an earlier export") << "the earlier file is kept";
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1)
+            << "no temporary is left";
+        fs::remove(file);
+    }
 }
 
 TEST_F(MainWindowTest, PreviewShowsFieldsAndRecordsAsTheFormatWritesThem) {
