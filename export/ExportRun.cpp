@@ -17,8 +17,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <future>
 #include <map>
 #include <set>
 #include <sstream>
@@ -33,6 +35,8 @@ constexpr std::int64_t kProgressEvery = 4096;
 
 // Thrown from inside a scan when the observer asks to stop; never leaves the run.
 struct TRunCancelled {};
+// Thrown from inside a scan when a preview has its records; never leaves the form's export.
+struct TRecordLimitReached {};
 
 char UpperAscii(char c) {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -301,12 +305,40 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
                 return taken;
             };
         };
-        result.RecordsWritten = ScanInBatches(
-            reader, form.RecordLength,
-            run.Setup.Scan != nullptr ? *run.Setup.Scan : DefaultScanPlan(total, builder.LineBound()),
-            makeFormatter, write, ProgressOf(run.Observer, total));
+        const std::int64_t limit = run.Setup.RecordLimit;
+        if (limit <= 0) {
+            result.RecordsWritten = ScanInBatches(
+                reader, form.RecordLength,
+                run.Setup.Scan != nullptr ? *run.Setup.Scan : DefaultScanPlan(total, builder.LineBound()),
+                makeFormatter, write, ProgressOf(run.Observer, total));
+        } else {
+            // A preview: one slot per batch on this thread, so that the scan stops right after the line of
+            // the last record wanted.
+            std::int64_t taken = 0;
+            auto counting = [&makeFormatter, &taken]() -> TFormatBatch {
+                return [inner = makeFormatter(), &taken](ByteSpan slots, TLineText& text) mutable {
+                    const std::int64_t n = inner(slots, text);
+                    taken += n;
+                    return n;
+                };
+            };
+            auto writeUpToLimit = [&write, &taken, limit](std::string_view text) {
+                write(text);
+                if (taken >= limit) {
+                    throw TRecordLimitReached{};
+                }
+            };
+            try {
+                ScanInBatches(reader, form.RecordLength, TScanPlan{.Threads = 1, .BatchSlots = 1}, counting,
+                              writeUpToLimit, ProgressOf(run.Observer, total));
+            } catch (const TRecordLimitReached&) {
+            }
+            result.RecordsWritten = taken;
+        }
         result.SlotsRead = reader.SlotsRead();
-        WarnShortDataFile(run, form, reader, result);
+        if (limit <= 0 || result.RecordsWritten < limit) {
+            WarnShortDataFile(run, form, reader, result);
+        }
         data->Close();
     } else {
         WarnMissingDataFile(run, form, result);
@@ -358,6 +390,7 @@ public:
         const TTypedLimits limits = sink.Limits();
         TRejectedValue rejected;
         const std::int64_t total = SlotsToScan(form, *data_);
+        const std::int64_t limit = run_.Setup.RecordLimit;
         auto progress = ProgressOf(run_.Observer, total);
         TSlotReader reader(*data_, form.RecordLength, total);
         for (ByteSpan slot = reader.Next(); !slot.empty(); slot = reader.Next()) {
@@ -375,12 +408,17 @@ public:
                 }
                 sink.Row(typed_, values, !SlotSelected(slot[0], kSelectLive));
                 ++result_.RecordsWritten;
+                if (limit > 0 && result_.RecordsWritten >= limit) {
+                    break;
+                }
             }
             progress(reader.SlotsRead());
         }
         result_.SlotsRead = reader.SlotsRead();
         progress(total);
-        WarnShortDataFile(run_, form, reader, result_);
+        if (limit <= 0 || result_.RecordsWritten < limit) {
+            WarnShortDataFile(run_, form, reader, result_);
+        }
         data_->Close();
     }
 
@@ -839,10 +877,25 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
     // A one-file run in which no form exported would replace an older file with one that holds nothing.
     if (writer && !summary.Cancelled && (summary.Exported > 0 || summary.Failed == 0)) {
         try {
-            writer->Commit();
-            summary.OneFile = options.Destination;
-            for (TFormResult& result : runResult.Forms) {
-                result.Written = result.Error.empty();
+            // Written out on a thread of its own while this one keeps asking for a cancel, which abandons the
+            // file: the writer cannot be stopped midway, so it is waited for, then destroyed uncommitted.
+            summary.Cancelled = observer.CancelRequested();
+            if (!summary.Cancelled) {
+                observer.WritingOut(options.Destination);
+                std::future<void> finished = std::async(std::launch::async, [&writer] { writer->Finish(); });
+                while (finished.wait_for(std::chrono::milliseconds(kWritingOutPollMs)) !=
+                       std::future_status::ready) {
+                    summary.Cancelled = summary.Cancelled || observer.CancelRequested();
+                }
+                finished.get();
+                summary.Cancelled = summary.Cancelled || observer.CancelRequested();
+            }
+            if (!summary.Cancelled) {
+                writer->Commit();
+                summary.OneFile = options.Destination;
+                for (TFormResult& result : runResult.Forms) {
+                    result.Written = result.Error.empty();
+                }
             }
         } catch (const std::exception& error) {
             // Nothing of the run reached the file: every form that had been written fails with it.

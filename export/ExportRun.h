@@ -169,6 +169,10 @@ public:
     virtual void Commit() = 0;
     // The name of the table, sheet ... that holds form (UTF-8), once BeginForm has run; empty for none.
     virtual std::string TableOf(const TTypedForm& form) const = 0;
+    // Writes out what Commit would put under the final name, without putting it there: a writer whose
+    // writing out takes long (the workbook) does it here, which the run calls on a thread of its own so that
+    // a cancel can still abandon the file. Commit after Finish only puts the file in place. Default: nothing.
+    virtual void Finish() {}
 };
 
 struct TOneFileContext {
@@ -209,9 +213,15 @@ public:
     virtual void Message(const std::string& /*line*/) {}
     // A form failed: its result carries the error.
     virtual void FormFailed(const TFormResult& /*result*/) {}
-    // Asked between forms and between batches of records; true ends the run early.
+    // Asked between forms and between batches of records; true ends the run early. While the one file is
+    // written out it is asked every kWritingOutPollMs.
     virtual bool CancelRequested() { return false; }
+    // The one file of a one-file format is being written out (after the last form); a cancel now abandons it.
+    virtual void WritingOut(const std::string& /*fileName*/) {}
 };
+
+// How often the run asks for a cancel while the one file is written out.
+inline constexpr int kWritingOutPollMs = 50;
 
 // The observer of the callers that export one form at a time with a TExportHost: messages as lines on a
 // stream, progress to the host.
@@ -286,6 +296,9 @@ struct TRunSetup {
     const TScanPlan* Scan = nullptr; // nullptr: the default spread of a scan over threads
     // The stored date order to use instead of the database's own (callers that read it themselves).
     std::optional<char> StoredDateOrder;
+    // At most this many records of each form (0: all of them), for a preview. A form cut short gets no
+    // warning of a short data file, since its file was not read to its end.
+    std::int64_t RecordLimit = 0;
 };
 
 // Runs plan over database. Throws only for options that CheckExportOptions refuses (std::invalid_argument);

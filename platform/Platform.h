@@ -126,4 +126,8 @@ bool LocalTime(std::time_t t, std::tm& local);
 // True when standard output (stream 1) or standard error (stream 2) is a terminal.
 bool IsTerminal(int stream);
 
+// Shows folder in the desktop's file manager (xdg-open, or the shell's "open"), without waiting for it; false
+// when nothing could be started.
+bool OpenInFileManager(const std::string& folder);
+
 } // namespace corvane::platform

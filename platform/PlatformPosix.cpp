@@ -13,6 +13,7 @@
 #include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -327,6 +328,37 @@ bool LocalTime(std::time_t t, std::tm& local) {
 
 bool IsTerminal(int stream) {
     return ::isatty(stream) == 1;
+}
+
+bool OpenInFileManager(const std::string& folder) {
+    // Everything the children need is ready before fork: after it, in a process with threads, only
+    // async-signal-safe calls are allowed. The grandchild is adopted by init, so no zombie is left behind.
+    std::string program = "xdg-open";
+    std::string argument = folder;
+    char* argv[] = {program.data(), argument.data(), nullptr};
+    const pid_t child = ::fork();
+    if (child < 0) {
+        return false;
+    }
+    if (child == 0) {
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            const int null = ::open("/dev/null", O_RDWR);
+            if (null >= 0) {
+                ::dup2(null, 0);
+                ::dup2(null, 1);
+                ::dup2(null, 2);
+            }
+            ::execvp(argv[0], argv);
+            ::_exit(127);
+        }
+        ::_exit(grandchild < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace corvane::platform

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <io.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 namespace corvane::platform {
@@ -475,6 +476,13 @@ std::string TimeFormat() {
 
 bool LocalTime(std::time_t t, std::tm& local) {
     return ::localtime_s(&local, &t) == 0;
+}
+
+bool OpenInFileManager(const std::string& folder) {
+    const auto result = reinterpret_cast<INT_PTR>(
+        ::ShellExecuteW(nullptr, L"open", Wide(folder).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    // ShellExecute reports success with a value above 32.
+    return result > 32;
 }
 
 bool IsTerminal(int stream) {

@@ -263,7 +263,12 @@ public:
         entry.Error = error;
     }
 
-    void Commit() override {
+    // Writes the workbook out into its temporary file (the long part, which the run may abandon).
+    void Finish() override {
+        if (finished_) {
+            return;
+        }
+        finished_ = true;
         EndSheet();
         WriteFormsSheet();
         WriteRejectedSheet();
@@ -275,6 +280,10 @@ public:
             const int code = errno != 0 ? errno : EIO;
             throw EXlsxError(code, std::string("workbook: ") + lxw_strerror(closed), out_.FinalName());
         }
+    }
+
+    void Commit() override {
+        Finish();
         out_.Commit();
     }
 
@@ -540,6 +549,7 @@ private:
     std::uint8_t version_;
     std::string codePage_;
     lxw_workbook* workbook_ = nullptr;
+    bool finished_ = false;
     lxw_format* bold_ = nullptr;
     lxw_format* date_ = nullptr;
     lxw_format* time_ = nullptr;

@@ -4,6 +4,7 @@
 #include "database/DEInfoRec.h"
 #include "database/Errors.h"
 #include "export/ExportRun.h"
+#include "export/Outputs.h"
 #include "tools/testwriter/TestWriter.h"
 
 #include <gmock/gmock.h>
@@ -337,6 +338,50 @@ TEST_F(ExportRunTest, AOneFileFormatThisBuildLacksFailsEveryFormClearly) {
     ASSERT_EQ(run.Forms.size(), 1u);
     EXPECT_EQ(run.Forms[0].Error, "the xlsx format is not available in this build");
     EXPECT_TRUE(Entries(out.Path()).empty());
+}
+
+// A preview's run: at most RecordLimit records of the selection, the same bytes as the head of the whole
+// file, and no warning of a short data file for a file that was not read to its end.
+TEST_F(ExportRunTest, ARecordLimitTakesTheFirstSelectedRecords) {
+    tw::FormSpec form = Form("Notes", "NOTES.DBM", "a");
+    form.Records.push_back({.Deleted = true, .Values = {{"N", "gone"}}});
+    form.Records.push_back({.Values = {{"N", "b"}}});
+    form.Records.push_back({.Values = {{"N", "c"}}});
+    form.RecordCount = 6; // two slots more than the file holds
+    Load({.Version = 5, .Forms = {form}});
+    struct Case {
+        TOutputFormat Format;
+        std::int64_t Limit;
+        std::string Expected;
+        std::int64_t Records;
+        bool Warned;
+    };
+    const Case cases[] = {
+        {TOutputFormat::Delimited, 2, "N\r\n\"a\"\r\n\"b\"\r\n", 2, false},
+        {TOutputFormat::Delimited, 1, "N\r\n\"a\"\r\n", 1, false},
+        {TOutputFormat::Delimited, 100, "N\r\n\"a\"\r\n\"b\"\r\n\"c\"\r\n", 3, true},
+        {TOutputFormat::Jsonl, 2, "{\"N\":\"a\"}\n{\"N\":\"b\"}\n", 2, false},
+        {TOutputFormat::Jsonl, 100, "{\"N\":\"a\"}\n{\"N\":\"b\"}\n{\"N\":\"c\"}\n", 3, true},
+    };
+    for (const Case& c : cases) {
+        TMemoryOutputTarget memory;
+        TExportOptions options;
+        options.Format = c.Format;
+        options.Destination = "preview/";
+        TRunSetup setup;
+        setup.Output = &memory;
+        setup.RecordLimit = c.Limit;
+        observer.Messages.clear();
+        const TRunResult run = RunExport(db, {ResolveFormEntry(db, "Notes")}, options, observer, setup);
+        const std::string file =
+            c.Format == TOutputFormat::Jsonl ? "preview/Notes.jsonl" : "preview/Notes.csv";
+        ASSERT_EQ(memory.Committed().count(file), 1u) << file;
+        EXPECT_EQ(memory.Committed().at(file), c.Expected) << c.Limit;
+        ASSERT_EQ(run.Forms.size(), 1u);
+        EXPECT_EQ(run.Forms[0].RecordsWritten, c.Records) << c.Limit;
+        EXPECT_EQ(!observer.Messages.empty(), c.Warned)
+            << c.Limit << ::testing::PrintToString(observer.Messages);
+    }
 }
 
 } // namespace

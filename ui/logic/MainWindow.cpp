@@ -1,25 +1,56 @@
 #include "ui/logic/MainWindow.h"
 
 #include "database/OpenDatabase.h"
+#include "database/Errors.h"
 #include "environment/Environment.h"
 #include "environment/IniFile.h"
 #include "export/DataFile.h"
 #include "export/ExportRun.h"
+#include "export/FormExport.h"
+#include "export/Outputs.h"
 #include "text/TextUtils.h"
 #include "ui/logic/Handlers.h"
 
 #include <algorithm>
+#include <cstring>
+#include <filesystem>
 #include <map>
+#include <sstream>
+#include <system_error>
 #include <vector>
 
 namespace corvane::ui {
 
 namespace {
 constexpr const char* kSettingsSection = "paths";
+constexpr const char* kWindowSection = "window";
 constexpr const char* kDateKeys[] = {"british", "american", "metric"};
 constexpr const char* kNumericNullKeys[] = {"zero", "blank"};
 // A failed run's message lists this many forms' errors; the strip holds them all.
 constexpr std::size_t kFailuresShown = 8;
+
+std::string Lowered(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+    return text;
+}
+
+// "x y width height", as the settings file keeps a placement.
+std::string PlacementText(const TPlacement& p) {
+    return std::to_string(p.X) + " " + std::to_string(p.Y) + " " + std::to_string(p.Width) + " " +
+           std::to_string(p.Height);
+}
+
+std::optional<TPlacement> PlacementOfText(const std::string& text) {
+    std::istringstream in(text);
+    TPlacement p;
+    std::string rest;
+    if (!(in >> p.X >> p.Y >> p.Width >> p.Height) || (in >> rest) || p.Width <= 0 || p.Height <= 0) {
+        return std::nullopt;
+    }
+    return p;
+}
 
 // The DataEase program directory variable of the process.
 std::string DEPathVariable(const IProcess& process) {
@@ -95,6 +126,50 @@ std::optional<std::string> RecordSelection(bool live, bool deleted) {
     return std::nullopt;
 }
 
+char DelimiterOfText(const std::string& text) {
+    if (text == "\t" || Lowered(text) == "tab") {
+        return '\t';
+    }
+    return FirstCharOr(text, ',');
+}
+
+std::string GroupedCount(std::int64_t count) {
+    std::string digits = std::to_string(count < 0 ? -count : count);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) {
+        digits.insert(at - 3, ",");
+    }
+    return (count < 0 ? "-" : "") + digits;
+}
+
+std::string FormLineNote(const TFormRec& form) {
+    const std::int64_t count = form.RecordCount > 0 ? form.RecordCount : 0;
+    std::string note = GroupedCount(count) + (count == 1 ? " record" : " records");
+    if (form.SystemForm) {
+        note += ", system form";
+    } else if (form.VariantLevel != 0) {
+        note += ", view";
+    }
+    return note;
+}
+
+std::string FieldTypeName(const TFieldRec& field) {
+    switch (field.FieldType) {
+    case kFieldText:
+    case kFieldText2:
+        return "Text (" + std::to_string(field.Length) + ")";
+    case kFieldNumber:
+        return "Number";
+    case kFieldDate:
+        return "Date";
+    case kFieldTime:
+        return "Time";
+    case kFieldChoice:
+        return "Choice";
+    default:
+        return "Type " + std::to_string(field.FieldType);
+    }
+}
+
 TForm1::TForm1(TMainWindowControls controls, TDatabaseSelectionDialogue& selection, IModalDialogs& dialogs,
                IMessageBox& messageBox, IProgress& progress, const IProcess& process, TFormatRegistry formats)
     : Controls(controls), selection_(selection), dialogs_(dialogs), messageBox_(messageBox),
@@ -115,6 +190,22 @@ void TForm1::FormCreate() {
     // Already filled at start-up; this call changes nothing.
     InitEnvironment(0);
     Controls.Window->SetTitle(Controls.Window->GetTitle() + " Build:" + Environment.BuildStamp);
+
+    if (const auto placement = PlacementOfText(settings.ReadString(kWindowSection, "main", ""))) {
+        Controls.Window->SetPlacement(*placement);
+    }
+    if (const auto placement = PlacementOfText(settings.ReadString(kWindowSection, "selection", ""))) {
+        selection_.Controls.Dialog->SetPlacement(*placement);
+    }
+    // The database of the last run opens again when its dictionary is still there.
+    const std::string last = settings.ReadString(kSettingsSection, "database", "");
+    std::error_code error;
+    if (!last.empty() && std::filesystem::is_regular_file(last, error)) {
+        const std::size_t slash = last.find_last_of(kPathSeparator);
+        if (slash != std::string::npos && slash + 1 < last.size()) {
+            OpenDatabase(last.substr(0, slash + 1), last.substr(slash + 1));
+        }
+    }
 }
 
 void TForm1::FormActivate() {
@@ -133,14 +224,29 @@ void TForm1::Button1Click() {
     dialogs_.ShowDatabaseSelection();
     SourceDirectory = selection_.SearchDirectory;
     if (selection_.SelectedFile.empty()) {
-        Controls.Window->Close();
+        // Without a choice the window stays as it was once a database is open; before that there is nothing
+        // to go back to, and the program ends.
+        if (!databaseOpen_) {
+            Controls.Window->Close();
+        }
         return;
     }
-    Controls.Window->SetTitle(selection_.SearchDirectory + selection_.SelectedFile);
+    OpenDatabase(selection_.SearchDirectory, selection_.SelectedFile);
+}
+
+void TForm1::OpenDatabase(const std::string& directory, const std::string& file) {
+    Controls.Window->SetTitle(directory + file);
 
     TDEInfoRec& database = *ActiveDatabase;
+    // A new database starts afresh: no tick, no "Select All", no message or preview of the one before.
+    databaseOpen_ = false;
+    Controls.Label1->SetText("");
+    Controls.CheckBox1->SetChecked(false);
+    if (Controls.Preview != nullptr) {
+        Controls.Preview->Show({});
+    }
     try {
-        LoadDatabaseAt(database, {selection_.SearchDirectory, selection_.SelectedFile},
+        LoadDatabaseAt(database, {directory, file},
                        {"", DEPathVariable(process_), process_.ProgramDirectory()});
     } catch (...) {
         // No line of the previous database may stay on screen once its forms are gone.
@@ -152,10 +258,11 @@ void TForm1::Button1Click() {
     list.Clear();
     list.SetSorted(true);
     for (const TFormRec* form : ListedForms(database)) {
-        list.AddLine(FormListLine(*form));
+        list.AddLineWithNote(FormListLine(*form), FormLineNote(*form));
     }
     list.Repaint();
     list.SetFocus();
+    databaseOpen_ = true;
     Controls.Window->SetTitle("DataEase Data Extraction: " + database.GetDisplayName());
 }
 
@@ -176,13 +283,6 @@ void TForm1::CheckBox1Click() {
 }
 
 namespace {
-
-std::string Lowered(std::string text) {
-    for (char& c : text) {
-        c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
-    return text;
-}
 
 // The index of value among keys (without regard to ASCII case), or nullopt.
 template <typename Keys, typename KeyOf>
@@ -208,12 +308,33 @@ std::optional<bool> FlagOf(const std::string& value) {
     return std::nullopt;
 }
 
-// The run as the window shows it: progress in its progress indication, an output that cannot be created in a
-// message box, and the lines for the strip: the run's diagnostics, each failed form by its error.
+// An error in words: "FILE: IO Error: 30 (Read-only file system)" for the input/output errors; the error's
+// own text otherwise (fallback when there is no exception behind it).
+std::string ErrorInWords(const std::exception_ptr& error, const std::string& fallback) {
+    if (error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const EInOutError& io) {
+            const std::string text = "IO Error: " + std::to_string(io.ErrorCode()) + " (" + io.what() + ")";
+            return io.FileName().empty() ? text : io.FileName() + ": " + text;
+        } catch (const std::exception& other) {
+            return DescribeError(other);
+        } catch (...) {
+        }
+    }
+    return fallback;
+}
+
+std::string ErrorInWords(const TFormResult& result) {
+    return ErrorInWords(result.ErrorObject, result.Error);
+}
+
+// The run as the window shows it: progress in its progress indication, and the lines for the strip: the
+// run's diagnostics, each failed form by its error. Failures are collected and shown once the run has ended.
 class TWindowObserver final : public IExportObserver {
 public:
-    TWindowObserver(IProgress& progress, IMessageBox& messageBox)
-        : progress_(progress), messageBox_(messageBox) {}
+    TWindowObserver(IProgress& progress, const bool& cancelRequested)
+        : progress_(progress), cancelRequested_(cancelRequested) {}
 
     void FormStarted(std::size_t index, std::size_t count, const TPlanItem& item) override {
         FlushForm();
@@ -227,13 +348,13 @@ public:
         formLines_.clear();
         failures_.push_back(FailureLine(result));
         formLines_.push_back(failures_.back());
-        if (result.OutputError && result.Found) {
-            std::string text = "IO Error: " + std::to_string(result.ErrorCode);
-            text += "\n" + failures_.back();
-            messageBox_.ShowMessage(text);
-        }
     }
-    bool CancelRequested() override { return progress_.CancelRequested(); }
+    bool CancelRequested() override {
+        // The progress is asked first: it is where the user's Cancel (and a close of the window) arrives.
+        const bool progressCancel = progress_.CancelRequested();
+        return progressCancel || cancelRequested_;
+    }
+    void WritingOut(const std::string& fileName) override { progress_.WritingOut(fileName); }
 
     // The strip's text once the run has ended.
     std::string Strip() {
@@ -244,7 +365,7 @@ public:
 
     static std::string FailureLine(const TFormResult& result) {
         // An entry that named no form has only its label, which its error already holds.
-        return result.Found ? result.Label + ": " + result.Error : result.Error;
+        return result.Found ? result.Label + ": " + ErrorInWords(result) : result.Error;
     }
 
 private:
@@ -256,11 +377,72 @@ private:
     }
 
     IProgress& progress_;
-    IMessageBox& messageBox_;
+    const bool& cancelRequested_;
     std::vector<std::string> formLines_;
     std::vector<std::string> failures_;
     std::string strip_;
 };
+
+// The last part of a path: the file name.
+std::string BaseName(const std::string& path) {
+    const std::size_t slash = path.find_last_of(kPathSeparator);
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The directory part of a path, with its trailing separator ("" for a bare name).
+std::string DirectoryOf(const std::string& path) {
+    const std::size_t slash = path.find_last_of(kPathSeparator);
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string RecordsText(std::int64_t count) {
+    return GroupedCount(count) + (count == 1 ? " record" : " records");
+}
+
+// The files a run wrote with their records: one line per file, or for the one file one line per table.
+std::string WrittenList(const TRunResult& run) {
+    std::vector<std::string> lines;
+    for (const TFormResult& result : run.Forms) {
+        if (result.Written && result.Error.empty()) {
+            const std::string where = run.Summary.OneFile.empty() ? BaseName(result.FileName) : result.Label;
+            lines.push_back(where + ": " + RecordsText(result.RecordsWritten));
+        }
+    }
+    std::string text;
+    if (!run.Summary.OneFile.empty()) {
+        text += "\n" + run.Summary.OneFile + ":";
+    }
+    for (std::size_t i = 0; i < lines.size() && i < kFilesListed; ++i) {
+        text += "\n" + lines[i];
+    }
+    if (lines.size() > kFilesListed) {
+        text += "\n(and " + std::to_string(lines.size() - kFilesListed) + " more)";
+    }
+    return text;
+}
+
+// The plan's records as the dictionary counts them: what the progress counts towards.
+std::int64_t PlanRecords(const TExportPlan& plan) {
+    std::int64_t records = 0;
+    for (const TPlanItem& item : plan) {
+        records += item.Form != nullptr && item.Form->RecordCount > 0 ? item.Form->RecordCount : 0;
+    }
+    return records;
+}
+
+// Creates the directory the export writes into when it is missing, with its parents, as the command-line
+// tool does. Throws EInOutError when it cannot.
+void CreateOutputDirectory(const TExportOptions& options) {
+    const std::string directory =
+        IsOneFileFormat(options.Format) ? DirectoryOf(options.Destination) : options.Destination;
+    std::error_code error;
+    if (directory.empty() || std::filesystem::is_directory(directory, error)) {
+        return;
+    }
+    if (!std::filesystem::create_directories(directory, error) && error) {
+        throw MakeIOError(error.value(), directory);
+    }
+}
 
 std::string FailureList(const std::vector<std::string>& failures) {
     std::string text;
@@ -365,7 +547,7 @@ std::optional<TExportOptions> TForm1::OptionsOfControls(bool askForFile) {
     const int dateIndex = Controls.DateRadioGroup->ItemIndex();
     constexpr TDateOrder kOrders[] = {TDateOrder::British, TDateOrder::American, TDateOrder::Metric};
     options.OutputDateOrder = dateIndex >= 0 && dateIndex < 3 ? kOrders[dateIndex] : TDateOrder::British;
-    options.Delimiter = FirstCharOr(Controls.DelimiterEdit->GetText(), ',');
+    options.Delimiter = DelimiterOfText(Controls.DelimiterEdit->GetText());
     options.HeadingQualifier = Controls.FieldNameCheckBox->IsChecked() ? "\"" : "";
     options.NumericNull = Controls.NumericNullRadioGroup->ItemIndex();
 
@@ -395,10 +577,9 @@ std::optional<TExportOptions> TForm1::OptionsOfControls(bool askForFile) {
 }
 
 void TForm1::Button3Click() {
-    if (!ActiveDatabase) {
-        return; // the window has closed
+    if (!ActiveDatabase || running_) {
+        return; // the window has closed, or a run is going on
     }
-    Controls.Label1->SetText("");
     const std::optional<std::string> selection =
         RecordSelection(Controls.LiveCheckBox->IsChecked(), Controls.DeletedCheckBox->IsChecked());
     if (!selection) {
@@ -420,33 +601,45 @@ void TForm1::Button3Click() {
             plan.push_back(PlanItemOfLine(forms, line, letter, occurrence));
         }
     }
+    // A run that would do nothing says why, rather than reporting a completed export.
+    if (plan.empty()) {
+        messageBox_.ShowMessage(databaseOpen_ ? kNothingTicked : kNoDatabase);
+        return;
+    }
 
-    // Nothing ticked asks for no file: there is nothing to write into it.
-    const std::optional<TExportOptions> options = OptionsOfControls(!plan.empty());
+    const std::optional<TExportOptions> options = OptionsOfControls(true);
     if (!options) {
         return; // the user cancelled choosing the file
     }
-    if (plan.empty()) {
-        messageBox_.ShowMessage(kExportsComplete);
-        return;
-    }
+    Controls.Label1->SetText("");
+    CreateOutputDirectory(*options);
 
     TRunSetup setup;
     setup.Stop = TStopRule::AtFirstError;
     setup.Formats = &formats_;
-    TWindowObserver observer(progress_, messageBox_);
-    progress_.Start(static_cast<int>(plan.size()));
+    cancelRequested_ = false;
+    closeAfterRun_ = false;
+    TWindowObserver observer(progress_, cancelRequested_);
+    progress_.Start(static_cast<int>(plan.size()), PlanRecords(plan));
+    running_ = true;
     TRunResult run;
     try {
         run = RunExport(database, plan, *options, observer, setup);
     } catch (...) {
+        running_ = false;
         progress_.Finish();
         Controls.Label1->SetText(observer.Strip());
         throw;
     }
+    running_ = false;
     // The progress indication is gone before any message of the run's end is shown.
     progress_.Finish();
     Controls.Label1->SetText(observer.Strip());
+    if (closeAfterRun_) {
+        // The user asked to close the window during the run and to stop it: no message keeps it open.
+        Controls.Window->Close();
+        return;
+    }
 
     std::size_t written = 0;
     for (const TFormResult& result : run.Forms) {
@@ -473,6 +666,9 @@ void TForm1::Button3Click() {
     }
     if (run.Summary.Cancelled) {
         std::string text = "Export cancelled: " + exported;
+        if (IsOneFileFormat(options->Format)) {
+            text += " The file " + options->Destination + " was not written.";
+        }
         if (!observer.Failures().empty()) {
             text += "\n" + failed + FailureList(observer.Failures());
         }
@@ -480,10 +676,123 @@ void TForm1::Button3Click() {
         return;
     }
     if (!observer.Failures().empty()) {
-        messageBox_.ShowMessage("Exports finished, but " + failed + FailureList(observer.Failures()));
+        std::string text = "Exports finished, but " + failed + FailureList(observer.Failures());
+        if (written > 0) {
+            text += "\n\nWritten:" + WrittenList(run);
+        }
+        messageBox_.ShowWarning(text);
         return;
     }
-    messageBox_.ShowMessage(kExportsComplete);
+    const std::string folder =
+        IsOneFileFormat(options->Format) ? DirectoryOf(options->Destination) : options->Destination;
+    if (messageBox_.Ask(std::string(kExportsComplete) + "\n" + WrittenList(run) + "\n\n" +
+                        kOpenFolderQuestion)) {
+        if (!process_.OpenFolder(folder)) {
+            messageBox_.ShowWarning("The folder " + folder +
+                                    " could not be opened: no file manager was found.");
+        }
+    }
+}
+
+bool TForm1::FormCloseQuery() {
+    if (!running_) {
+        return true;
+    }
+    if (messageBox_.Ask(kStopExportQuestion)) {
+        cancelRequested_ = true;
+        closeAfterRun_ = true;
+    }
+    return false;
+}
+
+void TForm1::FormKeyPress(char key) {
+    if (key == '\r') {
+        Button3Click();
+    }
+}
+
+TPreview TForm1::PreviewOfLine(int index) {
+    TPreview preview;
+    ICheckList& list = *Controls.ListBox1;
+    if (!ActiveDatabase || !databaseOpen_ || index < 0 || index >= list.Count()) {
+        return preview;
+    }
+    TDEInfoRec& database = *ActiveDatabase;
+    const std::string line = list.LineText(index);
+    int occurrence = 0;
+    for (int i = 0; i < index; ++i) {
+        occurrence += list.LineText(i) == line ? 1 : 0;
+    }
+    const std::optional<std::string> selection =
+        RecordSelection(Controls.LiveCheckBox->IsChecked(), Controls.DeletedCheckBox->IsChecked());
+    const char letter = !selection ? kSelectLive : selection->empty() ? kSelectLive : (*selection)[1];
+    const TPlanItem item = PlanItemOfLine(database, line, letter, occurrence);
+    const TCodePage display = DefaultCodePage(database.GetVersion());
+    if (item.Form == nullptr) {
+        preview.Note = "No form of this line was found.";
+        return preview;
+    }
+    const TFormRec& form = *item.Form;
+    preview.Title =
+        ToUtf8(form.Name, display) + ": " + RecordsText(form.RecordCount > 0 ? form.RecordCount : 0);
+
+    std::optional<TExportOptions> options = OptionsOfControls(false);
+    TExportOptions shown = *options;
+    // The one-file formats build real files (SQLite, the workbook): their preview is the typed values they
+    // receive, as JSON Lines. The PostgreSQL script streams, and shows itself.
+    const bool asJsonl = shown.Format == TOutputFormat::Sqlite || shown.Format == TOutputFormat::Xlsx;
+    if (asJsonl) {
+        shown.Format = TOutputFormat::Jsonl;
+    }
+    if (IsOneFileFormat(shown.Format)) {
+        shown.Destination = "preview";
+    } else {
+        shown.Destination = WithTrailingSeparator("preview");
+    }
+    TMemoryOutputTarget memory;
+    TRunSetup setup;
+    setup.Output = &memory;
+    setup.Formats = &formats_;
+    setup.RecordLimit = kPreviewRecords;
+    IExportObserver quiet;
+    try {
+        for (const TFieldRec* field : ExportColumns(item.Form->GetFields())) {
+            preview.Fields.push_back({ToUtf8(HeadingName(field->Name), display), FieldTypeName(*field)});
+        }
+    } catch (const std::exception& error) {
+        preview.Note = "The fields cannot be read: " + ErrorInWords(std::current_exception(), error.what());
+        return preview;
+    }
+    TRunResult run;
+    try {
+        run = RunExport(database, {item}, shown, quiet, setup);
+    } catch (const std::exception& error) {
+        preview.Note = "No preview: " + ErrorInWords(std::current_exception(), error.what());
+        return preview;
+    }
+    if (!run.Forms.empty() && !run.Forms.front().Error.empty()) {
+        preview.Note = "No preview: " + ErrorInWords(run.Forms.front());
+        return preview;
+    }
+    for (const auto& [name, bytes] : memory.Committed()) {
+        // The delimited text as stored is shown in the database's code page; everything else is UTF-8
+        // already.
+        const bool raw = shown.Format == TOutputFormat::Delimited && !shown.Encoding;
+        preview.Records += raw ? ToUtf8(bytes, display) : bytes;
+    }
+    const std::int64_t records = run.Forms.empty() ? 0 : run.Forms.front().RecordsWritten;
+    preview.Note = records >= kPreviewRecords ? "The first " + GroupedCount(kPreviewRecords) + " records"
+                                              : RecordsText(records);
+    preview.Note += asJsonl ? ", as the typed values the file receives (shown as JSON Lines)."
+                            : ", as the file holds them.";
+    return preview;
+}
+
+void TForm1::ListBox1Click() {
+    if (Controls.Preview == nullptr || running_) {
+        return;
+    }
+    Controls.Preview->Show(PreviewOfLine(Controls.ListBox1->SelectedIndex()));
 }
 
 void TForm1::Button4Click() {
@@ -496,10 +805,17 @@ void TForm1::Button4Click() {
 }
 
 void TForm1::FormClose() {
+    const std::string database = databaseOpen_ && ActiveDatabase
+                                     ? ActiveDatabase->GetDirectory() + ActiveDatabase->DictionaryName
+                                     : std::string();
     ActiveDatabase.reset();
     TIniFile settings(process_.SettingsFileName());
     settings.WriteString(kSettingsSection, "destination", Controls.DirectoryEdit->GetText());
     settings.WriteString(kSettingsSection, "source", SourceDirectory);
+    settings.WriteString(kSettingsSection, "database", database);
+    settings.WriteString(kWindowSection, "main", PlacementText(Controls.Window->GetPlacement()));
+    settings.WriteString(kWindowSection, "selection",
+                         PlacementText(selection_.Controls.Dialog->GetPlacement()));
     WriteExportSettings(settings);
     settings.UpdateFile();
 }

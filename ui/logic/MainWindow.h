@@ -19,6 +19,16 @@ inline constexpr const char* kInitialTitle = "DataEase Data Extraction - Corvane
 inline constexpr const char* kExportsComplete = "Exports complete.";
 inline constexpr const char* kTickRecordsMessage =
     "Tick \"Live\", \"Deleted\" or both to choose the records to export. Nothing was exported.";
+inline constexpr const char* kNothingTicked =
+    "No form is ticked: tick the forms to export in the list (or \"Select All\"). Nothing was exported.";
+inline constexpr const char* kNoDatabase = "No database is open: choose one with \"Find Database\" first.";
+inline constexpr const char* kStopExportQuestion =
+    "An export is running. Stop it and close the window? Files not finished are not kept.";
+inline constexpr const char* kOpenFolderQuestion = "Open the destination folder?";
+// The preview shows at most this many records of a form.
+inline constexpr std::int64_t kPreviewRecords = 100;
+// The message after an export lists at most this many files.
+inline constexpr std::size_t kFilesListed = 12;
 
 struct TMainWindowControls {
     IWindow* Window = nullptr;
@@ -37,6 +47,7 @@ struct TMainWindowControls {
     IChoiceBox* FormatBox = nullptr;           // "Format"
     IChoiceBox* CharactersBox = nullptr;       // "Characters"
     ISaveFileDialog* SaveFileDialog = nullptr; // the file of a one-file format
+    IPreviewPane* Preview = nullptr;           // the highlighted form's fields and first records
 };
 
 // One line of "Format": the format, its caption, and for a one-file format the extension of its file.
@@ -90,6 +101,20 @@ public:
     void Button4Click();
     // The window closes: releases the database and writes the settings.
     void FormClose();
+    // The window is asked to close: true lets it. During an export the user is asked whether to stop it; a
+    // yes cancels the run, and the window closes when the run has ended.
+    bool FormCloseQuery();
+    // Another line highlighted, or an option that changes what the export writes: the preview follows.
+    void ListBox1Click();
+    // A key typed in the main window: Enter is "Export Data".
+    void FormKeyPress(char key);
+
+    // Loads the database of dictionary file in directory (with a trailing separator) and lists its forms.
+    void OpenDatabase(const std::string& directory, const std::string& file);
+    // The preview of the form of line index of the list with the options of the controls.
+    TPreview PreviewOfLine(int index);
+    // True while an export runs.
+    bool Running() const { return running_; }
 
     TMainWindowControls Controls;
     std::unique_ptr<TDEInfoRec> ActiveDatabase;
@@ -107,6 +132,10 @@ private:
     IProgress& progress_;
     const IProcess& process_;
     bool aboutShown_ = false;
+    bool databaseOpen_ = false;
+    bool running_ = false;
+    bool cancelRequested_ = false;
+    bool closeAfterRun_ = false;
     TFormatRegistry formats_;
     std::vector<TFormatChoice> formatChoices_;
     std::vector<TCharactersChoice> charactersChoices_;
@@ -119,5 +148,19 @@ std::string SuggestedFileStem(const std::string& databaseName);
 // The record selection the two check boxes ask for: "" live only, "=D" deleted only, "=A" both; nullopt for
 // neither.
 std::optional<std::string> RecordSelection(bool live, bool deleted);
+
+// The delimiter of the delimiter box's text: "Tab" (in any case) or a tab character is a tab; otherwise the
+// first character, "," when the box is empty.
+char DelimiterOfText(const std::string& text);
+
+// The note beside a form's line: its record count, and "view" or "system form" for the lines that
+// "Select All" leaves alone.
+std::string FormLineNote(const TFormRec& form);
+
+// A field's type as the preview names it: "Text (20)", "Number", "Date", "Time", "Choice", "Type 9".
+std::string FieldTypeName(const TFieldRec& field);
+
+// "1,234,567": a count with a comma between groups of three digits.
+std::string GroupedCount(std::int64_t count);
 
 } // namespace corvane::ui

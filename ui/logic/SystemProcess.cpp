@@ -58,4 +58,8 @@ bool TSystemProcess::CanEnterDirectory(const std::string& dir) const {
     return platform::CanEnterDirectory(dir);
 }
 
+bool TSystemProcess::OpenFolder(const std::string& folder) const {
+    return platform::OpenInFileManager(folder);
+}
+
 } // namespace corvane::ui

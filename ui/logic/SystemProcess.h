@@ -17,6 +17,7 @@ public:
     std::string SettingsFileName() const override { return settingsFileName_; }
     std::string HomeDirectory() const override;
     bool CanEnterDirectory(const std::string& dir) const override;
+    bool OpenFolder(const std::string& folder) const override;
 
 private:
     std::string settingsFileName_;

@@ -11,13 +11,27 @@
 
 namespace corvane::ui {
 
-// A window: its title, and closing it from code (which runs its close handler).
+// Where a window stands on the desktop and its outer size, in pixels.
+struct TPlacement {
+    int X = 0;
+    int Y = 0;
+    int Width = 0;
+    int Height = 0;
+};
+
+// A window: its title, its placement, and closing it from code (which runs its close handler).
 class IWindow {
 public:
     virtual ~IWindow() = default;
     virtual std::string GetTitle() const = 0;
     virtual void SetTitle(const std::string& title) = 0;
     virtual void Close() = 0;
+    // Where the window stands now.
+    virtual TPlacement GetPlacement() const = 0;
+    // Moves and sizes the window, kept within the screen it lands on (a placement remembered from a larger
+    // screen, or one now gone, is pulled onto the screen and shrunk to fit); no smaller than the window's
+    // least size.
+    virtual void SetPlacement(const TPlacement& placement) = 0;
 };
 
 // A one-line edit.
@@ -74,6 +88,32 @@ public:
     virtual void SetTicked(int index, bool ticked) = 0;
     virtual void Repaint() = 0;
     virtual void SetFocus() = 0;
+    // AddLine with a note shown beside the line (its record count, "view"): the note is no part of the
+    // line's text and plays no part in the order.
+    virtual void AddLineWithNote(const std::string& text, const std::string& note) = 0;
+    // The index of the highlighted line (the one whose preview is shown), -1 when none is.
+    virtual int SelectedIndex() const = 0;
+};
+
+// The preview of one form: its fields and its first records as the chosen format writes them. Every text is
+// UTF-8.
+struct TPreview {
+    struct TField {
+        std::string Name;
+        std::string Type; // "Text (20)", "Number", "Date" ...
+    };
+    std::string Title;          // the form and its record count; empty with no form shown
+    std::vector<TField> Fields; // in the export's column order
+    std::string Records;        // the text as the format writes it, heading included
+    std::string Note;           // one line under the records: how many are shown, or why none are
+};
+
+// The pane that shows the preview of the highlighted form.
+class IPreviewPane {
+public:
+    virtual ~IPreviewPane() = default;
+    // Replaces what the pane shows; a preview with an empty Title and Note empties it.
+    virtual void Show(const TPreview& preview) = 0;
 };
 
 // A single-selection list of lines, never sorted.
@@ -86,8 +126,9 @@ public:
     virtual int SelectedIndex() const = 0;
 };
 
-// A folder-browse dialog whose tree starts at a top folder: only that folder and the folders below it can be
-// chosen.
+// A folder-browse dialog whose tree starts at a top folder. The database selection dialog's keeps to it (only
+// that folder and the folders below it can be chosen, "Up Folder" moves it up); the main window's opens there
+// and lets the user choose any folder.
 class IFolderBrowser {
 public:
     virtual ~IFolderBrowser() = default;
@@ -115,6 +156,10 @@ public:
     virtual ~IMessageBox() = default;
     // Information icon, one OK button.
     virtual void ShowMessage(const std::string& text) = 0;
+    // Warning icon, one OK button: something did not work, and text says what (several failures in one box).
+    virtual void ShowWarning(const std::string& text) = 0;
+    // A question with the buttons Yes and No: true for Yes; No, Esc and the close box give false.
+    virtual bool Ask(const std::string& text) = 0;
     // An error that left a handler: its message and the exception's class.
     virtual void ShowError(const std::string& message, const std::string& className) = 0;
 };
@@ -132,10 +177,17 @@ public:
 class IProgress {
 public:
     virtual ~IProgress() = default;
-    virtual void Start(int formCount) = 0;
+    // A run of formCount forms begins; recordCount is the sum of the slots the dictionary counts in their
+    // data files, so that the progress can count records rather than forms.
+    virtual void Start(int formCount, std::int64_t recordCount) = 0;
     // Form index (0-based) of formCount begins; name is the line as listed.
     virtual void FormStarted(int index, int formCount, const std::string& name) = 0;
+    // Of the form that started last: done of total slots read.
     virtual void Records(std::int64_t done, std::int64_t total) = 0;
+    // The forms are done and the one file (the workbook ...) is written out, which may take long: the
+    // progress says so. CancelRequested is asked every few milliseconds meanwhile, and must let the user
+    // press Cancel then (a cancel abandons the file).
+    virtual void WritingOut(const std::string& fileName) = 0;
     virtual bool CancelRequested() = 0;
     virtual void Finish() = 0;
 };
@@ -143,9 +195,10 @@ public:
 // A progress that shows nothing and is never cancelled.
 class TNoProgress : public IProgress {
 public:
-    void Start(int) override {}
+    void Start(int, std::int64_t) override {}
     void FormStarted(int, int, const std::string&) override {}
     void Records(std::int64_t, std::int64_t) override {}
+    void WritingOut(const std::string&) override {}
     bool CancelRequested() override { return false; }
     void Finish() override {}
 };
@@ -164,6 +217,8 @@ public:
     virtual std::string HomeDirectory() const = 0;
     // True when dir names a directory the process could make its current directory.
     virtual bool CanEnterDirectory(const std::string& dir) const = 0;
+    // Shows folder in the desktop's file manager, without waiting for it; false when none could be started.
+    virtual bool OpenFolder(const std::string& folder) const = 0;
 };
 
 // The order of a sorted check list: alphabetical without regard to ASCII case, as unsigned bytes, so that

@@ -1,12 +1,18 @@
 #include "ui/qt/QtToolkit.h"
 
 #include "ui/logic/DatabaseSelection.h"
+#include "ui/logic/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHeaderView>
 #include <QMessageBox>
+#include <QPainter>
+#include <QScreen>
 #include <QStringDecoder>
 #include <QUrl>
 
@@ -57,6 +63,53 @@ std::string ToDisplay(const QString& s) {
     return s.toUtf8().toStdString();
 }
 
+namespace {
+// The available area of the screen that holds point, or of the primary screen when none does.
+QRect ScreenAreaAt(const QPoint& point) {
+    const QScreen* screen = QGuiApplication::screenAt(point);
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+// rect (a frame) moved and shrunk so that it lies within area.
+QRect WithinArea(QRect rect, const QRect& area) {
+    rect.setWidth(std::min(rect.width(), area.width()));
+    rect.setHeight(std::min(rect.height(), area.height()));
+    rect.moveLeft(std::clamp(rect.left(), area.left(), area.right() - rect.width() + 1));
+    rect.moveTop(std::clamp(rect.top(), area.top(), area.bottom() - rect.height() + 1));
+    return rect;
+}
+
+// The extra the window frame adds to the widget's own size (none before the window is shown).
+QSize FrameExtra(const QWidget* widget) {
+    return widget->frameGeometry().size() - widget->geometry().size();
+}
+} // namespace
+
+TPlacement PlacementOf(const QWidget* widget) {
+    const QRect frame = widget->frameGeometry();
+    return {frame.x(), frame.y(), frame.width(), frame.height()};
+}
+
+void ApplyPlacement(QWidget* widget, const TPlacement& placement) {
+    const QRect wanted(placement.X, placement.Y, placement.Width, placement.Height);
+    const QRect frame = WithinArea(wanted, ScreenAreaAt(wanted.center()));
+    const QSize extra = FrameExtra(widget);
+    const QSize size = (frame.size() - extra).expandedTo(widget->minimumSize());
+    widget->resize(size);
+    widget->move(frame.topLeft());
+}
+
+void CentreOver(QWidget* widget, const QWidget* owner) {
+    const QRect area = ScreenAreaAt(owner != nullptr ? owner->frameGeometry().center() : QPoint(0, 0));
+    QRect frame(QPoint(0, 0), widget->frameGeometry().size());
+    frame.moveCenter(owner != nullptr && owner->isVisible() ? owner->frameGeometry().center()
+                                                            : area.center());
+    widget->move(WithinArea(frame, area).topLeft());
+}
+
 std::string TQtWindow::GetTitle() const {
     return ToDisplay(widget_->windowTitle());
 }
@@ -82,7 +135,8 @@ void TQtLabel::SetText(const std::string& text) {
     const QStringList lines = full.split(QLatin1Char('\n'));
     if (lines.size() <= 2) {
         label_->setText(full);
-        label_->setToolTip(QString());
+        // A line too long for the strip is cut off there; the tooltip holds it whole.
+        label_->setToolTip(full.size() > 80 ? full : QString());
         return;
     }
     label_->setText(lines[0] + QLatin1Char('\n') + lines[1] +
@@ -102,6 +156,45 @@ void TQtCheckList::AddLine(const std::string& text) {
     if (sorted_) {
         list_->sortItems(Qt::AscendingOrder);
     }
+}
+
+void TQtCheckList::AddLineWithNote(const std::string& text, const std::string& note) {
+    auto* item = new TCheckListItem(text);
+    item->setFlags((item->flags() | Qt::ItemIsUserCheckable) & ~Qt::ItemIsUserTristate);
+    item->setCheckState(Qt::Unchecked);
+    item->setData(TNoteDelegate::kNoteRole, FromDisplay(note));
+    item->setToolTip(FromBytes(text).trimmed() + QStringLiteral(": ") + FromDisplay(note));
+    list_->addItem(item);
+    if (sorted_) {
+        list_->sortItems(Qt::AscendingOrder);
+    }
+}
+
+void TNoteDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const {
+    QStyledItemDelegate::paint(painter, option, index);
+    const QString note = index.data(kNoteRole).toString();
+    if (note.isEmpty()) {
+        return;
+    }
+    painter->save();
+    const bool selected = (option.state & QStyle::State_Selected) != 0;
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
+    painter->drawText(option.rect.adjusted(0, 0, -6, 0), Qt::AlignRight | Qt::AlignVCenter, note);
+    painter->restore();
+}
+
+void TQtPreviewPane::Show(const TPreview& preview) {
+    title_->setText(FromDisplay(preview.Title));
+    fields_->clearContents();
+    fields_->setRowCount(static_cast<int>(preview.Fields.size()));
+    for (int row = 0; row < fields_->rowCount(); ++row) {
+        const TPreview::TField& field = preview.Fields[static_cast<std::size_t>(row)];
+        fields_->setItem(row, 0, new QTableWidgetItem(FromDisplay(field.Name)));
+        fields_->setItem(row, 1, new QTableWidgetItem(FromDisplay(field.Type)));
+    }
+    records_->setPlainText(FromDisplay(preview.Records));
+    note_->setText(FromDisplay(preview.Note));
 }
 
 void TQtCheckList::SetSorted(bool sorted) {
@@ -147,6 +240,12 @@ std::optional<std::string> TQtFolderBrowser::Run() {
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     dialog.setSidebarUrls({QUrl::fromLocalFile(top)});
+    if (scope_ == Scope::AnyFolder) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return std::nullopt;
+        }
+        return ToPath(QDir::cleanPath(dialog.selectedFiles().front()));
+    }
     const std::string topPath = ToPath(top);
     QObject::connect(&dialog, &QFileDialog::directoryEntered, &dialog,
                      [&dialog, top, topPath](const QString& dir) {
@@ -184,6 +283,21 @@ void TQtMessageBox::ShowMessage(const std::string& text) {
     Exec(box);
 }
 
+void TQtMessageBox::ShowWarning(const std::string& text) {
+    QMessageBox box(QMessageBox::Warning, QStringLiteral("Corvane"), FromDisplay(text), QMessageBox::Ok,
+                    parent_);
+    Exec(box);
+}
+
+bool TQtMessageBox::Ask(const std::string& text) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Corvane"), FromDisplay(text),
+                    QMessageBox::Yes | QMessageBox::No, parent_);
+    box.setDefaultButton(QMessageBox::Yes);
+    box.setEscapeButton(QMessageBox::No);
+    Exec(box);
+    return box.clickedButton() == box.button(QMessageBox::Yes);
+}
+
 void TQtMessageBox::ShowError(const std::string& message, const std::string& className) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), FromDisplay(message), QMessageBox::Ok,
                     parent_);
@@ -195,9 +309,12 @@ TQtProgress::~TQtProgress() {
     delete dialog_;
 }
 
-void TQtProgress::Start(int formCount) {
+void TQtProgress::Start(int formCount, std::int64_t recordCount) {
     delete dialog_;
     running_ = true;
+    runRecords_ = std::max<std::int64_t>(0, recordCount);
+    recordsBefore_ = 0;
+    writingOut_.clear();
     cancelled_ = false;
     standingAside_ = false;
     formCount_ = formCount;
@@ -210,6 +327,7 @@ void TQtProgress::Start(int formCount) {
 }
 
 void TQtProgress::FormStarted(int index, int formCount, const std::string& name) {
+    recordsBefore_ += index > formIndex_ ? total_ : 0;
     formIndex_ = index;
     formCount_ = formCount;
     formName_ = FromBytes(name).trimmed();
@@ -224,8 +342,43 @@ void TQtProgress::Records(std::int64_t done, std::int64_t total) {
 }
 
 bool TQtProgress::CancelRequested() {
-    // Events were last processed when the previous form started or reported its records.
+    // Events were last processed when the previous form started or reported its records; while the file is
+    // written out nothing else reports, so they are processed here.
+    if (running_ && !writingOut_.isEmpty()) {
+        QCoreApplication::processEvents();
+    }
     return running_ && cancelled_;
+}
+
+void TQtProgress::WritingOut(const std::string& fileName) {
+    writingOut_ = FromPath(fileName);
+    if (!dialog_ && !cancelled_ && !standingAside_) {
+        ShowDialog();
+    }
+    if (dialog_ && !cancelled_) {
+        dialog_->setLabelText(
+            QStringLiteral("Writing out %1 ...\nCancel abandons the file.").arg(writingOut_));
+        dialog_->setRange(0, 0); // busy: the writer tells no progress
+    }
+    QCoreApplication::processEvents();
+}
+
+void TQtProgress::ShowDialog() {
+    dialog_ = new QProgressDialog(QStringLiteral("Exporting..."), QStringLiteral("Cancel"), 0, 1000, parent_);
+    dialog_->setObjectName(QStringLiteral("ExportProgress"));
+    dialog_->setWindowTitle(QStringLiteral("Export Data"));
+    dialog_->setWindowModality(Qt::WindowModal);
+    dialog_->setAutoReset(false);
+    dialog_->setAutoClose(false);
+    // The dialog never shows itself from a timer of its own; this class shows it.
+    dialog_->setMinimumDuration(std::numeric_limits<int>::max());
+    dialog_->setMinimumWidth(360);
+    QObject::connect(dialog_, &QProgressDialog::canceled, dialog_, [this] { RequestCancel(); });
+    dialog_->adjustSize();
+    // Over the window it belongs to, whatever the window manager (or the lack of one) would choose.
+    CentreOver(dialog_, parent_);
+    dialog_->show();
+    CentreOver(dialog_, parent_);
 }
 
 void TQtProgress::RequestCancel() {
@@ -261,28 +414,23 @@ void TQtProgress::Update(bool force) {
     }
     sinceUpdate_.restart();
     if (!dialog_ && !cancelled_ && !standingAside_ && sinceStart_.elapsed() >= showAfterMs_) {
-        dialog_ = new QProgressDialog(QStringLiteral("Exporting..."), QStringLiteral("Cancel"), 0,
-                                      std::max(1, formCount_) * 1000, parent_);
-        dialog_->setObjectName(QStringLiteral("ExportProgress"));
-        dialog_->setWindowTitle(QStringLiteral("Export Data"));
-        dialog_->setWindowModality(Qt::WindowModal);
-        dialog_->setAutoReset(false);
-        dialog_->setAutoClose(false);
-        // The dialog never shows itself from a timer of its own; this class shows it.
-        dialog_->setMinimumDuration(std::numeric_limits<int>::max());
-        QObject::connect(dialog_, &QProgressDialog::canceled, dialog_, [this] { RequestCancel(); });
-        dialog_->show();
+        ShowDialog();
     }
     if (dialog_ && !cancelled_) {
-        const int within =
-            total_ > 0 ? static_cast<int>(std::min<std::int64_t>(1000, done_ * 1000 / total_)) : 0;
         dialog_->setLabelText(QStringLiteral("Form %1 of %2: %3\nRecord %4 of %5")
                                   .arg(formIndex_ + 1)
                                   .arg(formCount_)
                                   .arg(formName_)
-                                  .arg(done_)
-                                  .arg(total_));
-        dialog_->setValue(formIndex_ * 1000 + within);
+                                  .arg(QString::fromStdString(GroupedCount(done_)))
+                                  .arg(QString::fromStdString(GroupedCount(total_))));
+        // The records of the run when the dictionary counts any; the forms otherwise.
+        std::int64_t value = 0;
+        if (runRecords_ > 0) {
+            value = std::min<std::int64_t>(1000, (recordsBefore_ + done_) * 1000 / runRecords_);
+        } else if (formCount_ > 0) {
+            value = formIndex_ * 1000 / formCount_;
+        }
+        dialog_->setValue(static_cast<int>(value));
     }
     QCoreApplication::processEvents();
 }

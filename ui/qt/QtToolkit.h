@@ -11,9 +11,12 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressDialog>
 #include <QString>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
 #include <QWidget>
 
 #include <functional>
@@ -32,12 +35,20 @@ std::string ToPath(const QString& s);
 QString FromDisplay(const std::string& s);
 std::string ToDisplay(const QString& s);
 
+// The placement of a top-level widget (its frame), and a placement applied within the screen it lands on.
+TPlacement PlacementOf(const QWidget* widget);
+void ApplyPlacement(QWidget* widget, const TPlacement& placement);
+// Centres widget over owner (or over the screen without one), kept within the screen.
+void CentreOver(QWidget* widget, const QWidget* owner);
+
 class TQtWindow : public IWindow {
 public:
     explicit TQtWindow(QWidget* widget) : widget_(widget) {}
     std::string GetTitle() const override;
     void SetTitle(const std::string& title) override;
     void Close() override;
+    TPlacement GetPlacement() const override { return PlacementOf(widget_); }
+    void SetPlacement(const TPlacement& placement) override { ApplyPlacement(widget_, placement); }
 
 private:
     QWidget* widget_;
@@ -102,6 +113,7 @@ class TQtLabel : public ILabel {
 public:
     explicit TQtLabel(QLabel* label) : label_(label) {}
     // The strip has room for two lines: longer texts show their first lines and keep the rest in the tooltip.
+    // Long lines wrap, and what does not fit is cut off rather than widening the window.
     void SetText(const std::string& text) override;
 
 private:
@@ -120,10 +132,36 @@ public:
     void SetTicked(int index, bool ticked) override;
     void Repaint() override { list_->viewport()->update(); }
     void SetFocus() override { list_->setFocus(); }
+    void AddLineWithNote(const std::string& text, const std::string& note) override;
+    int SelectedIndex() const override { return list_->currentRow(); }
 
 private:
     QListWidget* list_;
     bool sorted_ = false;
+};
+
+// Draws a check list line's note (TQtCheckList::kNoteRole) right-aligned and muted beside its text.
+class TNoteDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    static constexpr int kNoteRole = Qt::UserRole + 2;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+};
+
+// The preview pane: a title, the fields in a table, the records as text (no wrapping, fixed pitch) and a
+// note.
+class TQtPreviewPane : public IPreviewPane {
+public:
+    TQtPreviewPane(QLabel* title, QTableWidget* fields, QPlainTextEdit* records, QLabel* note)
+        : title_(title), fields_(fields), records_(records), note_(note) {}
+    void Show(const TPreview& preview) override;
+
+private:
+    QLabel* title_;
+    QTableWidget* fields_;
+    QPlainTextEdit* records_;
+    QLabel* note_;
 };
 
 class TQtListBox : public IListBox {
@@ -137,11 +175,13 @@ private:
     QListWidget* list_;
 };
 
-// A directory-mode file dialog that keeps to its top folder: it opens there, snaps back when the user leaves
-// it, and refuses a choice outside it.
+// A directory-mode file dialog that opens at its top folder. One that keeps to it snaps back when the user
+// leaves it and refuses a choice outside it; one that does not lets the user choose any folder.
 class TQtFolderBrowser : public IFolderBrowser {
 public:
-    TQtFolderBrowser(QWidget* parent, QString caption) : parent_(parent), caption_(std::move(caption)) {}
+    enum class Scope { KeepToTop, AnyFolder };
+    TQtFolderBrowser(QWidget* parent, QString caption, Scope scope = Scope::KeepToTop)
+        : parent_(parent), caption_(std::move(caption)), scope_(scope) {}
     void SetTopFolder(const std::string& folder) override { top_ = folder; }
     std::string TopFolder() const override { return top_; }
     std::optional<std::string> Run() override;
@@ -149,6 +189,7 @@ public:
 private:
     QWidget* parent_;
     QString caption_;
+    Scope scope_;
     std::string top_;
 };
 
@@ -160,6 +201,8 @@ public:
     explicit TQtMessageBox(QWidget* parent, TQtProgress* progress = nullptr)
         : parent_(parent), progress_(progress) {}
     void ShowMessage(const std::string& text) override;
+    void ShowWarning(const std::string& text) override;
+    bool Ask(const std::string& text) override;
     void ShowError(const std::string& message, const std::string& className) override;
 
 private:
@@ -171,16 +214,20 @@ private:
 // The progress dialog of an export run. While a run goes on, the owner's controls are disabled (so no handler
 // can start inside the run) and events are processed now and then so the window repaints. The dialog is
 // shown only from the run's own progress reports, once the run has lasted kShowAfterMs, and it is destroyed
-// when the run ends: a short run shows none, and none can appear after the run or over its last message.
+// when the run ends: a short run shows none, and none can appear after the run or over its last message. It
+// stands centred over the window; its bar counts the records of the run (the forms when none are counted).
 class TQtProgress : public IProgress {
 public:
     static constexpr int kShowAfterMs = 400;
     // parent owns the progress dialog; content is the part of the window disabled during the run.
     TQtProgress(QWidget* parent, QWidget* content) : parent_(parent), content_(content) {}
     ~TQtProgress() override;
-    void Start(int formCount) override;
+    void Start(int formCount, std::int64_t recordCount) override;
     void FormStarted(int index, int formCount, const std::string& name) override;
     void Records(std::int64_t done, std::int64_t total) override;
+    // The dialog (shown now, however short the run has been) says that the file is written out, with a busy
+    // bar; CancelRequested processes events meanwhile, so that Cancel can be pressed.
+    void WritingOut(const std::string& fileName) override;
     // True once Cancel was pressed (or RequestCancel called) during the run that is going on.
     bool CancelRequested() override;
     void Finish() override;
@@ -196,6 +243,7 @@ public:
 
 private:
     void Update(bool force);
+    void ShowDialog();
     QWidget* parent_;
     QWidget* content_;
     QPointer<QProgressDialog> dialog_;
@@ -210,6 +258,9 @@ private:
     QString formName_;
     std::int64_t done_ = 0;
     std::int64_t total_ = 0;
+    std::int64_t runRecords_ = 0;    // of every form of the run
+    std::int64_t recordsBefore_ = 0; // of the forms before the current one
+    QString writingOut_;             // the file being written out, empty before
 };
 
 } // namespace corvane::ui

@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QScreen>
@@ -48,8 +50,10 @@ TSelectionDialog::TSelectionDialog(QWidget* parent, const IProcess& process) : Q
     setObjectName(QStringLiteral("DatabaseSelectionDialogue"));
     setWindowTitle(QStringLiteral("Database Selection"));
     setFont(BoldFont(this));
-    setFixedSize(419, 151);
-    setSizeGripEnabled(false);
+    // It opens at 419 x 151 and may be made larger (a long list of databases); its size is remembered.
+    setMinimumSize(419, 151);
+    resize(419, 151);
+    setSizeGripEnabled(true);
 
     Edit1 = new QLineEdit(this);
     Edit1->setObjectName(QStringLiteral("Edit1"));
@@ -123,7 +127,9 @@ bool TSelectionDialog::eventFilter(QObject* watched, QEvent* event) {
 
 void TSelectionDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    CentreOnScreen(this);
+    if (!window_->Placed()) {
+        CentreOnScreen(this);
+    }
     RunHandler(*messageBox_, [this] { logic_->FormActivate(); });
 }
 
@@ -169,17 +175,18 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     : dialogs_(dialogs ? dialogs : static_cast<IModalDialogs*>(this)) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(kInitialTitle));
-    // The outer size is 568 x 381 with the window frame; the client area leaves room for it.
-    resize(560, 350);
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    resize(DefaultSize(screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768)));
 
     content_ = new QWidget(this);
     auto* controlArea = new QWidget(content_);
     controlArea->setObjectName(QStringLiteral("ControlArea"));
     controlArea->setFixedHeight(193);
 
-    Button1 = new QPushButton(QStringLiteral("Find Database"), controlArea);
+    // Every control has an Alt shortcut of its own (the underlined letter).
+    Button1 = new QPushButton(QStringLiteral("&Find Database"), controlArea);
     Button1->setObjectName(QStringLiteral("Button1"));
-    Button2 = new QPushButton(QStringLiteral("Quit"), controlArea);
+    Button2 = new QPushButton(QStringLiteral("&Quit"), controlArea);
     Button2->setObjectName(QStringLiteral("Button2"));
 
     DateRadioGroupBox = new QGroupBox(QStringLiteral("Output Dates"), controlArea);
@@ -188,8 +195,8 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     auto* dateLayout = new QVBoxLayout(DateRadioGroupBox);
     dateLayout->setContentsMargins(8, 2, 8, 2);
     dateLayout->setSpacing(0);
-    const char* dateItems[] = {"British Dates (dd/mm/yyyy)", "American Dates (mm/dd/yyyy)",
-                               "Metric Dates (yyyy/mm/dd)"};
+    const char* dateItems[] = {"&British Dates (dd/mm/yyyy)", "&American Dates (mm/dd/yyyy)",
+                               "&Metric Dates (yyyy/mm/dd)"};
     for (int i = 0; i < 3; ++i) {
         auto* radio = new QRadioButton(QString::fromLatin1(dateItems[i]), DateRadioGroupBox);
         DateRadioGroup->addButton(radio, i);
@@ -197,21 +204,30 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     }
     DateRadioGroup->button(0)->setChecked(true);
 
-    FieldNameCheckBox = new QCheckBox(QStringLiteral("Text Qualifier"), controlArea);
+    FieldNameCheckBox = new QCheckBox(QStringLiteral("Text Q&ualifier"), controlArea);
     FieldNameCheckBox->setObjectName(QStringLiteral("FieldNameCheckBox"));
-    auto* delimiterLabel = new QLabel(QStringLiteral("Delimiter"), controlArea);
-    DelimiterEdit = new QLineEdit(QStringLiteral(","), controlArea);
+    auto* delimiterLabel = new QLabel(QStringLiteral("&Delimiter"), controlArea);
+    // One character typed, or one of the usual ones chosen; "Tab" stands for the character no one can type
+    // into a box.
+    DelimiterBox = new QComboBox(controlArea);
+    DelimiterBox->setObjectName(QStringLiteral("DelimiterBox"));
+    DelimiterBox->setEditable(true);
+    DelimiterBox->setInsertPolicy(QComboBox::NoInsert);
+    DelimiterBox->addItems(
+        {QStringLiteral(","), QStringLiteral(";"), QStringLiteral("|"), QStringLiteral("Tab")});
+    DelimiterBox->setFixedWidth(64);
+    DelimiterEdit = DelimiterBox->lineEdit();
     DelimiterEdit->setObjectName(QStringLiteral("DelimiterEdit"));
-    DelimiterEdit->setMaxLength(1);
-    DelimiterEdit->setFixedWidth(32);
-    delimiterLabel->setBuddy(DelimiterEdit);
+    DelimiterEdit->setMaxLength(3);
+    DelimiterEdit->setText(QStringLiteral(","));
+    delimiterLabel->setBuddy(DelimiterBox);
 
     NumericNullRadioGroupBox = new QGroupBox(QStringLiteral("Numeric Null Values"), controlArea);
     NumericNullRadioGroupBox->setObjectName(QStringLiteral("NumericNullRadioGroup"));
     NumericNullRadioGroup = new QButtonGroup(this);
     auto* nullLayout = new QGridLayout(NumericNullRadioGroupBox);
     nullLayout->setContentsMargins(8, 2, 8, 2);
-    const char* nullItems[] = {"Zero", "Blank"};
+    const char* nullItems[] = {"Zer&o", "Blan&k"};
     for (int i = 0; i < 2; ++i) {
         auto* radio = new QRadioButton(QString::fromLatin1(nullItems[i]), NumericNullRadioGroupBox);
         NumericNullRadioGroup->addButton(radio, i);
@@ -219,25 +235,26 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     }
     NumericNullRadioGroup->button(0)->setChecked(true);
 
-    auto* destinationLabel = new QLabel(QStringLiteral("Destination"), controlArea);
+    auto* destinationLabel = new QLabel(QStringLiteral("Des&tination"), controlArea);
     DirectoryEdit = new QLineEdit(controlArea);
     DirectoryEdit->setObjectName(QStringLiteral("DirectoryEdit"));
     DirectoryEdit->setReadOnly(true);
     Button4 = new QPushButton(QStringLiteral("..."), controlArea);
     Button4->setObjectName(QStringLiteral("Button4"));
     Button4->setFixedWidth(28);
-    auto* fileTypeLabel = new QLabel(QStringLiteral("File Type:"), controlArea);
+    destinationLabel->setBuddy(DirectoryEdit);
+    auto* fileTypeLabel = new QLabel(QStringLiteral("File T&ype:"), controlArea);
     Edit1 = new QLineEdit(QStringLiteral("csv"), controlArea);
     Edit1->setObjectName(QStringLiteral("Edit1"));
     Edit1->setMaxLength(3);
     Edit1->setFixedWidth(44);
     fileTypeLabel->setBuddy(Edit1);
 
-    auto* formatLabel = new QLabel(QStringLiteral("Format"), controlArea);
+    auto* formatLabel = new QLabel(QStringLiteral("Fo&rmat"), controlArea);
     FormatBox = new QComboBox(controlArea);
     FormatBox->setObjectName(QStringLiteral("FormatBox"));
     formatLabel->setBuddy(FormatBox);
-    auto* charactersLabel = new QLabel(QStringLiteral("Characters"), controlArea);
+    auto* charactersLabel = new QLabel(QStringLiteral("C&haracters"), controlArea);
     CharactersBox = new QComboBox(controlArea);
     CharactersBox->setObjectName(QStringLiteral("CharactersBox"));
     // Its longest line is shown in full only in the open list, so that the row keeps to the window's width.
@@ -245,22 +262,67 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     CharactersBox->setMinimumContentsLength(16);
     charactersLabel->setBuddy(CharactersBox);
 
-    CheckBox1 = new QCheckBox(QStringLiteral("Select All"), controlArea);
+    CheckBox1 = new QCheckBox(QStringLiteral("&Select All"), controlArea);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setToolTip(
+        QStringLiteral("Ticks or clears the ordinary forms; views and system forms keep their ticks"));
     auto* recordsLabel = new QLabel(QStringLiteral("Records:"), controlArea);
-    LiveCheckBox = new QCheckBox(QStringLiteral("Live"), controlArea);
+    LiveCheckBox = new QCheckBox(QStringLiteral("&Live"), controlArea);
     LiveCheckBox->setObjectName(QStringLiteral("LiveCheckBox"));
     LiveCheckBox->setChecked(true);
-    DeletedCheckBox = new QCheckBox(QStringLiteral("Deleted"), controlArea);
+    DeletedCheckBox = new QCheckBox(QStringLiteral("D&eleted"), controlArea);
     DeletedCheckBox->setObjectName(QStringLiteral("DeletedCheckBox"));
-    Button3 = new QPushButton(QStringLiteral("Export Data"), controlArea);
+    Button3 = new QPushButton(QStringLiteral("E&xport Data"), controlArea);
     Button3->setObjectName(QStringLiteral("Button3"));
+    Button3->setDefault(true);
 
-    ListBox1 = new QListWidget(content_);
+    Splitter = new QSplitter(Qt::Horizontal, content_);
+    Splitter->setObjectName(QStringLiteral("Splitter"));
+    Splitter->setChildrenCollapsible(false);
+    ListBox1 = new QListWidget(Splitter);
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setUniformItemSizes(true);
     ListBox1->setStyleSheet(QStringLiteral("QListWidget::item { height: 16px; }"));
+    ListBox1->setItemDelegate(new TNoteDelegate(ListBox1));
+    ListBox1->setMinimumWidth(200);
+
+    // The preview of the highlighted form: its fields above, its first records as the format writes them.
+    auto* previewPane = new QWidget(Splitter);
+    previewPane->setObjectName(QStringLiteral("PreviewPane"));
+    PreviewTitle = new QLabel(previewPane);
+    PreviewTitle->setObjectName(QStringLiteral("PreviewTitle"));
+    QFont titleFont = PreviewTitle->font();
+    titleFont.setBold(true);
+    PreviewTitle->setFont(titleFont);
+    PreviewFields = new QTableWidget(0, 2, previewPane);
+    PreviewFields->setObjectName(QStringLiteral("PreviewFields"));
+    PreviewFields->setHorizontalHeaderLabels({QStringLiteral("Field"), QStringLiteral("Type")});
+    PreviewFields->horizontalHeader()->setStretchLastSection(true);
+    PreviewFields->verticalHeader()->setVisible(false);
+    PreviewFields->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    PreviewFields->setSelectionMode(QAbstractItemView::NoSelection);
+    PreviewFields->verticalHeader()->setDefaultSectionSize(18);
+    PreviewRecords = new QPlainTextEdit(previewPane);
+    PreviewRecords->setObjectName(QStringLiteral("PreviewRecords"));
+    PreviewRecords->setReadOnly(true);
+    PreviewRecords->setLineWrapMode(QPlainTextEdit::NoWrap);
+    PreviewRecords->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    PreviewNote = new QLabel(previewPane);
+    PreviewNote->setObjectName(QStringLiteral("PreviewNote"));
+    PreviewNote->setWordWrap(true);
+    PreviewNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    auto* previewLayout = new QVBoxLayout(previewPane);
+    previewLayout->setContentsMargins(4, 0, 0, 0);
+    previewLayout->setSpacing(2);
+    previewLayout->addWidget(PreviewTitle);
+    previewLayout->addWidget(PreviewFields, 1);
+    previewLayout->addWidget(PreviewRecords, 2);
+    previewLayout->addWidget(PreviewNote);
+    Splitter->addWidget(ListBox1);
+    Splitter->addWidget(previewPane);
+    Splitter->setStretchFactor(0, 2);
+    Splitter->setStretchFactor(1, 3);
 
     auto* strip = new QWidget(this);
     strip->setObjectName(QStringLiteral("BottomStrip"));
@@ -268,6 +330,10 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     Label1 = new QLabel(strip);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    // However long a message, it never widens the window: it wraps, and what does not fit is cut off.
+    Label1->setWordWrap(true);
+    Label1->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    Label1->setMinimumWidth(0);
     auto* stripLayout = new QHBoxLayout(strip);
     stripLayout->setContentsMargins(8, 2, 8, 2);
     stripLayout->addWidget(Label1, 1);
@@ -280,7 +346,7 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     leftColumn->addStretch();
     auto* delimiterRow = new QHBoxLayout;
     delimiterRow->addWidget(delimiterLabel);
-    delimiterRow->addWidget(DelimiterEdit);
+    delimiterRow->addWidget(DelimiterBox);
     delimiterRow->addStretch();
     auto* rightColumn = new QVBoxLayout;
     rightColumn->addWidget(FieldNameCheckBox);
@@ -335,7 +401,7 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     contentLayout->setContentsMargins(0, 0, 0, 0);
     contentLayout->setSpacing(0);
     contentLayout->addWidget(controlArea);
-    contentLayout->addWidget(ListBox1, 1);
+    contentLayout->addWidget(Splitter, 1);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -355,12 +421,14 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     extension_ = std::make_unique<TQtEdit>(Edit1, TQtEdit::Encoding::Path);
     checkList_ = std::make_unique<TQtCheckList>(ListBox1);
     label_ = std::make_unique<TQtLabel>(Label1);
-    browser_ = std::make_unique<TQtFolderBrowser>(this, QStringLiteral("Select the destination folder"));
+    browser_ = std::make_unique<TQtFolderBrowser>(this, QStringLiteral("Select the destination folder"),
+                                                  TQtFolderBrowser::Scope::AnyFolder);
     format_ = std::make_unique<TQtChoiceBox>(FormatBox);
     characters_ = std::make_unique<TQtChoiceBox>(CharactersBox);
     saveFile_ = std::make_unique<TQtSaveFileDialog>(this, QStringLiteral("Export into the file"));
     progress_ = std::make_unique<TQtProgress>(this, content_);
     messageBox_ = std::make_unique<TQtMessageBox>(this, progress_.get());
+    preview_ = std::make_unique<TQtPreviewPane>(PreviewTitle, PreviewFields, PreviewRecords, PreviewNote);
 
     selection_ = new TSelectionDialog(this, process);
     about_ = new TBtnBottomDlg(this);
@@ -387,6 +455,7 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     controls.FormatBox = format_.get();
     controls.CharactersBox = characters_.get();
     controls.SaveFileDialog = saveFile_.get();
+    controls.Preview = preview_.get();
     logic_ =
         std::make_unique<TForm1>(controls, selection_->Logic(), *dialogs_, *messageBox_, *progress_, process);
     Handle(&TForm1::FormCreate);
@@ -396,6 +465,49 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     connect(Button3, &QPushButton::clicked, this, [this] { Handle(&TForm1::Button3Click); });
     connect(Button4, &QPushButton::clicked, this, [this] { Handle(&TForm1::Button4Click); });
     connect(CheckBox1, &QCheckBox::toggled, this, [this] { Handle(&TForm1::CheckBox1Click); });
+    // The preview follows the highlighted line and every option that changes what the export writes.
+    auto preview = [this] { Handle(&TForm1::ListBox1Click); };
+    connect(ListBox1, &QListWidget::currentRowChanged, this, preview);
+    connect(FormatBox, &QComboBox::currentIndexChanged, this, preview);
+    connect(CharactersBox, &QComboBox::currentIndexChanged, this, preview);
+    connect(DelimiterEdit, &QLineEdit::textChanged, this, preview);
+    connect(FieldNameCheckBox, &QCheckBox::toggled, this, preview);
+    connect(LiveCheckBox, &QCheckBox::toggled, this, preview);
+    connect(DeletedCheckBox, &QCheckBox::toggled, this, preview);
+    connect(DateRadioGroup, &QButtonGroup::idToggled, this, preview);
+    connect(NumericNullRadioGroup, &QButtonGroup::idToggled, this, preview);
+
+    // Tab goes through the controls in reading order: down the left, across the top, then row by row.
+    QWidget* order[] = {Button1,           Button2,         DateRadioGroup->button(0),
+                        FieldNameCheckBox, DelimiterBox,    NumericNullRadioGroup->button(0),
+                        FormatBox,         CharactersBox,   DirectoryEdit,
+                        Button4,           Edit1,           CheckBox1,
+                        LiveCheckBox,      DeletedCheckBox, Button3,
+                        ListBox1,          PreviewFields,   PreviewRecords};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+        setTabOrder(order[i], order[i + 1]);
+    }
+}
+
+QSize TMainWindow::DefaultSize(const QRect& screenArea) {
+    // Room for the controls, some twenty lines of the list and the preview beside it; never more than
+    // nine tenths of the screen.
+    return QSize(std::min(980, screenArea.width() * 9 / 10), std::min(700, screenArea.height() * 9 / 10));
+}
+
+void TMainWindow::keyPressEvent(QKeyEvent* event) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        event->modifiers() == Qt::NoModifier) {
+        // A button with the focus is pressed, as in a dialog; anywhere else Enter exports.
+        auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+        if (button != nullptr && button != Button3) {
+            button->click();
+            return;
+        }
+        RunHandler(*messageBox_, [this] { logic_->FormKeyPress('\r'); });
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 TMainWindow::~TMainWindow() = default;
@@ -413,9 +525,10 @@ bool TMainWindow::event(QEvent* event) {
 }
 
 void TMainWindow::closeEvent(QCloseEvent* event) {
-    if (progress_->Running()) {
-        // An export is running: it is asked to stop; the window stays.
-        progress_->RequestCancel();
+    bool allowed = true;
+    RunHandler(*messageBox_, [this, &allowed] { allowed = logic_->FormCloseQuery(); });
+    if (!allowed) {
+        // An export is running: the user was asked; with a yes it stops and the window closes after it.
         event->ignore();
         return;
     }

@@ -15,6 +15,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSplitter>
+#include <QTableWidget>
 #include <QWidget>
 
 #include <memory>
@@ -28,9 +30,17 @@ public:
     std::string GetTitle() const override { return ToDisplay(dialog_->windowTitle()); }
     void SetTitle(const std::string& title) override { dialog_->setWindowTitle(FromDisplay(title)); }
     void Close() override { dialog_->done(QDialog::Accepted); }
+    TPlacement GetPlacement() const override { return PlacementOf(dialog_); }
+    void SetPlacement(const TPlacement& placement) override {
+        ApplyPlacement(dialog_, placement);
+        placed_ = true;
+    }
+    // True once a placement was set: the dialog then opens where it was, not centred.
+    bool Placed() const { return placed_; }
 
 private:
     QDialog* dialog_;
+    bool placed_ = false;
 };
 
 class TSelectionDialog : public QDialog {
@@ -99,10 +109,22 @@ public:
     QPushButton* Button3;
     QListWidget* ListBox1;
     QLabel* Label1;
+    QComboBox* DelimiterBox; // DelimiterEdit is its edit: a character typed, or "Tab" chosen
+    QSplitter* Splitter;     // the check list beside the preview
+    QLabel* PreviewTitle;
+    QTableWidget* PreviewFields;
+    QPlainTextEdit* PreviewRecords;
+    QLabel* PreviewNote;
+
+    // The size the window opens at when no placement is remembered: room for the list and the preview,
+    // within the screen.
+    static QSize DefaultSize(const QRect& screenArea);
 
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // Enter (outside the controls that take it themselves) is "Export Data".
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void ShowDatabaseSelection() override;
@@ -124,6 +146,7 @@ private:
     std::unique_ptr<TQtSaveFileDialog> saveFile_;
     std::unique_ptr<TQtProgress> progress_;
     std::unique_ptr<TQtMessageBox> messageBox_;
+    std::unique_ptr<TQtPreviewPane> preview_;
     std::unique_ptr<TForm1> logic_;
     bool closed_ = false;
 };

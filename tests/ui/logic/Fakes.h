@@ -29,10 +29,13 @@ public:
             OnClose();
         }
     }
+    TPlacement GetPlacement() const override { return Placement; }
+    void SetPlacement(const TPlacement& placement) override { Placement = placement; }
     std::string Title;
     std::vector<std::string> Titles;
     int CloseCount = 0;
     std::function<void()> OnClose;
+    TPlacement Placement{10, 20, 568, 381};
 };
 
 class FakeEdit : public IEdit {
@@ -103,18 +106,33 @@ public:
     struct Line {
         std::string Text;
         bool Ticked = false;
+        std::string Note;
     };
-    void Clear() override { Lines.clear(); }
-    void AddLine(const std::string& text) override {
+    void Clear() override {
+        Lines.clear();
+        Selected = -1;
+    }
+    void AddLine(const std::string& text) override { AddLineWithNote(text, {}); }
+    void AddLineWithNote(const std::string& text, const std::string& note) override {
         if (Sorted) {
             const auto at =
                 std::upper_bound(Lines.begin(), Lines.end(), text, [](const std::string& t, const Line& l) {
                     return CheckListLess(t, l.Text);
                 });
-            Lines.insert(at, Line{text});
+            Lines.insert(at, Line{text, false, note});
         } else {
-            Lines.push_back(Line{text});
+            Lines.push_back(Line{text, false, note});
         }
+    }
+    int SelectedIndex() const override { return Selected; }
+    // The index of the line of text, -1 when there is none.
+    int IndexOf(const std::string& text) const {
+        for (std::size_t i = 0; i < Lines.size(); ++i) {
+            if (Lines[i].Text == text) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
     }
     void SetSorted(bool sorted) override { Sorted = sorted; }
     int Count() const override { return static_cast<int>(Lines.size()); }
@@ -141,6 +159,7 @@ public:
         }
     }
     std::vector<Line> Lines;
+    int Selected = -1;
     bool Sorted = false;
     int Repaints = 0;
     int Focused = 0;
@@ -176,36 +195,64 @@ public:
 class FakeMessageBox : public IMessageBox {
 public:
     void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+    void ShowWarning(const std::string& text) override { Warnings.push_back(text); }
+    bool Ask(const std::string& text) override {
+        Questions.push_back(text);
+        return Answer;
+    }
     void ShowError(const std::string& message, const std::string& className) override {
         Errors.push_back({message, className});
     }
     std::vector<std::string> Messages;
+    std::vector<std::string> Warnings;
+    std::vector<std::string> Questions;
+    bool Answer = false; // to every question
     std::vector<std::pair<std::string, std::string>> Errors;
+};
+
+class FakePreviewPane : public IPreviewPane {
+public:
+    void Show(const TPreview& preview) override {
+        Shown = preview;
+        ++Shows;
+    }
+    TPreview Shown;
+    int Shows = 0;
 };
 
 class FakeProgress : public IProgress {
 public:
-    void Start(int formCount) override {
+    void Start(int formCount, std::int64_t recordCount) override {
         ++Starts;
         Total = formCount;
+        RecordsOfRun = recordCount;
     }
     void FormStarted(int index, int formCount, const std::string& name) override {
         Forms.push_back(name);
         LastIndex = index;
         Total = formCount;
+        if (OnFormStarted) {
+            OnFormStarted();
+        }
     }
+    void WritingOut(const std::string& fileName) override { WritingOutFile = fileName; }
     void Records(std::int64_t done, std::int64_t total) override {
         RecordsDone = done;
         RecordsTotal = total;
     }
     // Cancelled once CancelAfterForms forms have started.
+    // ... or once the one file is being written out, with CancelWhileWritingOut.
     bool CancelRequested() override {
-        return CancelAfterForms >= 0 && static_cast<int>(Forms.size()) >= CancelAfterForms;
+        return (CancelAfterForms >= 0 && static_cast<int>(Forms.size()) >= CancelAfterForms) ||
+               (CancelWhileWritingOut && !WritingOutFile.empty());
     }
     void Finish() override { ++Finishes; }
     int Starts = 0, Finishes = 0, Total = 0, LastIndex = -1, CancelAfterForms = -1;
-    std::int64_t RecordsDone = 0, RecordsTotal = 0;
+    bool CancelWhileWritingOut = false;
+    std::int64_t RecordsDone = 0, RecordsTotal = 0, RecordsOfRun = 0;
     std::vector<std::string> Forms;
+    std::string WritingOutFile;
+    std::function<void()> OnFormStarted;
 };
 
 class FakeProcess : public IProcess {
@@ -218,6 +265,11 @@ public:
     std::string SettingsFileName() const override { return SettingsFile; }
     std::string HomeDirectory() const override { return Home; }
     bool CanEnterDirectory(const std::string& dir) const override;
+    bool OpenFolder(const std::string& folder) const override {
+        OpenedFolders.push_back(folder);
+        return true;
+    }
+    mutable std::vector<std::string> OpenedFolders;
     std::map<std::string, std::string> Env;
     std::string ProgramDir = "/opt/corvane/";
     std::string SettingsFile;

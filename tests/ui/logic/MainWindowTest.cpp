@@ -25,6 +25,7 @@ using namespace corvane::ui::fakes;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -45,7 +46,7 @@ protected:
     TMainWindowControls Controls() {
         return {&window,    &dateGroup, &fieldName,     &delimiter, &numericNull, &directory,
                 &extension, &selectAll, &live,          &deleted,   &list,        &label,
-                &browser,   &formatBox, &charactersBox, &saveFile};
+                &browser,   &formatBox, &charactersBox, &saveFile,  &preview};
     }
 
     // Opens the database of directory through "Find Database", choosing the line of the given file name.
@@ -80,6 +81,7 @@ protected:
     FakeChoiceBox formatBox;
     FakeChoiceBox charactersBox;
     FakeSaveFileDialog saveFile;
+    FakePreviewPane preview;
     FakeMessageBox messageBox;
     FakeProgress progress;
 
@@ -186,7 +188,7 @@ TEST_F(MainWindowTest, AboutShownOnce) {
     EXPECT_EQ(dialogs.AboutShown, 1);
 }
 
-TEST_F(MainWindowTest, CancellingFindDatabaseClosesAndWritesSource) {
+TEST_F(MainWindowTest, CancellingFindDatabaseBeforeAnyDatabaseClosesAndWritesSource) {
     tw::WriteFile(dir / "corvane.ini",
                   "[paths]\ndestination=" + dir.Dir() + "out\nsource=" + dir.Dir() + "\n");
     form.FormCreate();
@@ -200,7 +202,7 @@ TEST_F(MainWindowTest, CancellingFindDatabaseClosesAndWritesSource) {
     EXPECT_EQ(form.ActiveDatabase, nullptr) << "released at close";
     EXPECT_THAT(tw::ReadFileText(dir / "corvane.ini"),
                 ::testing::StartsWith("[paths]\ndestination=" + dir.Dir() + "out\nsource=" + dir.Dir() +
-                                      "home/\n[export]\n"));
+                                      "home/\ndatabase=\n[window]\n"));
 }
 
 TEST_F(MainWindowTest, SettingsWrittenAtCloseWithoutDatabase) {
@@ -209,6 +211,7 @@ TEST_F(MainWindowTest, SettingsWrittenAtCloseWithoutDatabase) {
     EXPECT_EQ(window.CloseCount, 1);
     EXPECT_EQ(tw::ReadFileText(dir / "corvane.ini"),
               "[paths]\ndestination=" + process.Home + "\nsource=" + process.Home +
+                  "\ndatabase=\n[window]\nmain=10 20 568 381\nselection=10 20 568 381"
                   "\n[export]\nformat=csv\ncharacters=stored\ndates=british\nnumeric null=zero\n"
                   "text qualifier=0\ndelimiter=\",\"\nfile type=csv\nlive=1\ndeleted=0\n");
 }
@@ -276,7 +279,7 @@ TEST_F(MainWindowTest, SelectAllTouchesOnlyOrdinaryForms) {
     ASSERT_NE(std::find(texts.begin(), texts.end(), "Base View"), texts.end());
     list.Tick("Base View");
     list.Tick(" Application Objects");
-    list.Lines.push_back({"No Such Form", true});
+    list.Lines.push_back({"No Such Form", true, ""});
 
     selectAll.Checked = true;
     form.CheckBox1Click();
@@ -318,7 +321,7 @@ TEST_F(MainWindowTest, ExportWritesTickedFormsInListOrder) {
     list.Tick("Orders");
     list.Tick("customers");
     form.Button3Click();
-    EXPECT_THAT(messageBox.Messages, ElementsAre(kExportsComplete));
+    EXPECT_THAT(messageBox.Questions, ElementsAre(StartsWith(kExportsComplete)));
     EXPECT_THAT(progress.Forms, ElementsAre("customers", "Orders"));
     EXPECT_EQ(progress.Starts, 1);
     EXPECT_EQ(progress.Finishes, 1);
@@ -393,7 +396,7 @@ TEST_F(MainWindowTest, SystemFormLineExports) {
     directory.Text = dir.Dir() + "out";
     list.Tick(" Configuration");
     form.Button3Click();
-    EXPECT_THAT(messageBox.Messages, ElementsAre(kExportsComplete));
+    EXPECT_THAT(messageBox.Questions, ElementsAre(StartsWith(kExportsComplete)));
     EXPECT_EQ(Out("Configuration.csv"), "Date_Order,Century_Cutoff\r\n2,0\r\n");
 }
 
@@ -429,22 +432,26 @@ TEST_F(MainWindowTest, ExportMessagesShownInTheStrip) {
     form.FormCreate();
     Open(dir.Dir() + "db/");
     directory.Text = dir.Dir() + "out";
-    list.Lines.push_back({"Missing", true});
-    list.Lines.push_back({"Also Missing", true});
+    list.Lines.push_back({"Missing", true, ""});
+    list.Lines.push_back({"Also Missing", true, ""});
     form.Button3Click();
     EXPECT_EQ(label.Text, "Table Missing doesn't exist.\nTable Also Missing doesn't exist.");
-    EXPECT_THAT(messageBox.Messages,
+    EXPECT_THAT(messageBox.Warnings,
                 ElementsAre("Exports finished, but 2 of 2 forms failed:\nTable Missing doesn't exist.\n"
                             "Table Also Missing doesn't exist."));
+    EXPECT_TRUE(messageBox.Messages.empty());
 }
 
-TEST_F(MainWindowTest, NothingTickedOrNoDatabaseCompletesAtOnce) {
+TEST_F(MainWindowTest, NothingTickedOrNoDatabaseSaysSoAndWritesNothing) {
     form.FormCreate();
     form.Button3Click();
     tw::WriteDatabase(dir / "db", SalesDb());
     Open(dir.Dir() + "db/");
+    formatBox.Choose("SQLite database");
     form.Button3Click();
-    EXPECT_THAT(messageBox.Messages, ElementsAre(kExportsComplete, kExportsComplete));
+    EXPECT_THAT(messageBox.Messages, ElementsAre(kNoDatabase, kNothingTicked));
+    EXPECT_EQ(saveFile.Runs, 0) << "nothing to export asks for no file";
+    EXPECT_EQ(progress.Starts, 0);
     EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
 
@@ -464,21 +471,52 @@ TEST_F(MainWindowTest, CancelStopsAfterTheCurrentForm) {
     EXPECT_EQ(progress.Finishes, 1);
 }
 
-TEST_F(MainWindowTest, OutputFileThatCannotBeCreatedIsReportedAndTheRunGoesOn) {
+TEST_F(MainWindowTest, MissingDestinationFolderIsCreated) {
     tw::WriteDatabase(dir / "db", SalesDb());
     form.FormCreate();
     Open(dir.Dir() + "db/");
     directory.Text = dir.Dir() + "no/such/dir";
+    list.Tick("customers");
+    form.Button3Click();
+    EXPECT_EQ(tw::ReadFileText(dir / "no/such/dir/customers.csv"), "Name\r\n\"Smith\"\r\n");
+    EXPECT_THAT(messageBox.Questions, ElementsAre(StartsWith(kExportsComplete)));
+    EXPECT_TRUE(messageBox.Warnings.empty());
+}
+
+TEST_F(MainWindowTest, DestinationFolderThatCannotBeCreatedIsAnErrorInWords) {
+    tw::WriteDatabase(dir / "db", SalesDb());
+    tw::WriteFile(dir / "plain", "a file, not a folder");
+    form.FormCreate();
+    Open(dir.Dir() + "db/");
+    directory.Text = dir.Dir() + "plain/out";
+    list.Tick("customers");
+    EXPECT_FALSE(RunHandler(messageBox, [this] { form.Button3Click(); }));
+    ASSERT_EQ(messageBox.Errors.size(), 1u);
+    EXPECT_THAT(messageBox.Errors[0].first, HasSubstr("plain/out"));
+    EXPECT_EQ(messageBox.Errors[0].second, "EInOutError");
+    EXPECT_EQ(progress.Starts, 0) << "no run without its folder";
+}
+
+TEST_F(MainWindowTest, OutputFilesThatCannotBeCreatedAreCollectedInOneWarningInWords) {
+    tw::WriteDatabase(dir / "db", SalesDb());
+    // Folders where the files would go: neither can be created, whoever runs the test.
+    fs::create_directories(dir / "out" / "customers.csv");
+    fs::create_directories(dir / "out" / "Orders.csv");
+    form.FormCreate();
+    Open(dir.Dir() + "db/");
+    directory.Text = dir.Dir() + "out";
     list.Tick("Orders");
     list.Tick("customers");
     form.Button3Click();
-    const std::string missing = dir.Dir() + "no/such/dir/";
-    EXPECT_THAT(messageBox.Messages,
-                ElementsAre("IO Error: 2\ncustomers: " + missing + "customers.csv: File not found",
-                            "IO Error: 2\nOrders: " + missing + "Orders.csv: File not found",
-                            "Exports finished, but 2 of 2 forms failed:\ncustomers: " + missing +
-                                "customers.csv: File not found\nOrders: " + missing +
-                                "Orders.csv: File not found"));
+    const std::string out = dir.Dir() + "out/";
+    EXPECT_TRUE(messageBox.Messages.empty()) << "no box per failed form";
+    ASSERT_EQ(messageBox.Warnings.size(), 1u);
+    EXPECT_THAT(messageBox.Warnings[0], StartsWith("Exports finished, but 2 of 2 forms failed:\ncustomers: " +
+                                                   out + "customers.csv: IO Error: "));
+    EXPECT_THAT(messageBox.Warnings[0], HasSubstr("\nOrders: " + out + "Orders.csv: IO Error: "));
+    EXPECT_THAT(messageBox.Warnings[0], ::testing::MatchesRegex(".*IO Error: [0-9]+ \\([A-Z][a-z ]+\\).*"))
+        << "the code and its words";
+    EXPECT_TRUE(messageBox.Questions.empty());
 }
 
 TEST_F(MainWindowTest, ErrorInsideTheExportEndsTheRun) {
@@ -495,7 +533,7 @@ TEST_F(MainWindowTest, ErrorInsideTheExportEndsTheRun) {
     ASSERT_EQ(messageBox.Errors.size(), 1u) << "the error goes to the error reporting, naming the form";
     EXPECT_EQ(messageBox.Errors[0].first,
               "customers: " + dir.Dir() +
-                  "db/CUSTOMER.DBA: File not found\nThe export stopped at this form: "
+                  "db/CUSTOMER.DBA: IO Error: 2 (File not found)\nThe export stopped at this form: "
                   "0 of 2 forms exported.");
     EXPECT_EQ(messageBox.Errors[0].second, "EInOutError");
     EXPECT_FALSE(fs::exists(dir / "out" / "Orders.csv")) << "the later form is not exported";
@@ -548,9 +586,10 @@ TEST_F(MainWindowTest, FormatAndCharactersReachTheRun) {
     for (const Case& c : cases) {
         formatBox.Choose(c.Format);
         charactersBox.Choose(c.Characters);
-        messageBox.Messages.clear();
+        messageBox.Questions.clear();
         form.Button3Click();
-        EXPECT_THAT(messageBox.Messages, ElementsAre(kExportsComplete)) << c.Format << " " << c.Characters;
+        EXPECT_THAT(messageBox.Questions, ElementsAre(StartsWith(kExportsComplete)))
+            << c.Format << " " << c.Characters;
         EXPECT_EQ(Out(c.File), c.Expected) << c.Format << " " << c.Characters;
     }
     EXPECT_EQ(saveFile.Runs, 0) << "the per-file formats write into the destination folder";
@@ -578,7 +617,8 @@ TEST_F(MainWindowTest, SqliteAsksForItsFile) {
     saveFile.Answer = file;
     charactersBox.Choose("UTF-8 from cp850");
     form.Button3Click();
-    EXPECT_THAT(messageBox.Messages, ElementsAre(kExportsComplete));
+    EXPECT_THAT(messageBox.Questions, ElementsAre(std::string(kExportsComplete) + "\n\n" + file +
+                                                  ":\nPlaces: 1 record\n\n" + kOpenFolderQuestion));
     EXPECT_THAT(SqliteRows(file, "SELECT Name FROM Places"), ElementsAre("Caf\xC3\xA9"));
     EXPECT_THAT(SqliteRows(file, "SELECT form_name, record_count, code_page FROM _forms"),
                 ElementsAre("Places|1|cp850"));
@@ -588,7 +628,7 @@ TEST_F(MainWindowTest, SqliteAsksForItsFile) {
     messageBox.Messages.clear();
     form.Button3Click();
     EXPECT_EQ(saveFile.Runs, 2);
-    EXPECT_THAT(messageBox.Messages, ElementsAre(kExportsComplete));
+    EXPECT_THAT(messageBox.Messages, ElementsAre(kNothingTicked));
 }
 
 TEST_F(MainWindowTest, CancelledOneFileRunReportsNothingExported) {
@@ -603,7 +643,8 @@ TEST_F(MainWindowTest, CancelledOneFileRunReportsNothingExported) {
     progress.CancelAfterForms = 1;
     form.Button3Click();
     EXPECT_THAT(progress.Forms, ElementsAre("customers"));
-    EXPECT_THAT(messageBox.Messages, ElementsAre("Export cancelled: 0 of 2 forms exported."))
+    EXPECT_THAT(messageBox.Messages, ElementsAre("Export cancelled: 0 of 2 forms exported. The file " +
+                                                 dir.Dir() + "out/sales.sqlite was not written."))
         << "the one file is not written when the run is cancelled";
     EXPECT_TRUE(fs::is_empty(dir / "out"));
 }
@@ -628,6 +669,7 @@ TEST_F(MainWindowTest, DamagedDefinitionNamesTheFormAndItsError) {
     form.Button3Click();
 
     std::vector<std::string> said = messageBox.Messages;
+    said.insert(said.end(), messageBox.Warnings.begin(), messageBox.Warnings.end());
     for (const auto& error : messageBox.Errors) {
         said.push_back(error.first);
     }
@@ -700,6 +742,338 @@ TEST_F(MainWindowTest, UnknownSettingsValuesKeepTheInitialStates) {
     EXPECT_EQ(extension.Text, "csv");
     EXPECT_TRUE(live.Checked);
     EXPECT_EQ(directory.Text, "/srv/out");
+}
+
+TEST_F(MainWindowTest, CancellingFindDatabaseWithADatabaseOpenKeepsTheWindowAsItWas) {
+    tw::WriteDatabase(dir / "db", SalesDb());
+    form.FormCreate();
+    Open(dir.Dir() + "db/");
+    list.Tick("Orders");
+    const std::string title = window.Title;
+    // Cancel, then "O.K." with no line selected: neither ends the program nor touches the list.
+    dialogs.Actions.push_back([](TDatabaseSelectionDialogue& d) { d.BitBtn2Click(); });
+    form.Button1Click();
+    dialogs.Actions.push_back([this](TDatabaseSelectionDialogue& d) {
+        selectionList.Selected = -1;
+        d.BitBtn1Click();
+    });
+    form.Button1Click();
+    EXPECT_EQ(window.CloseCount, 0);
+    ASSERT_NE(form.ActiveDatabase, nullptr);
+    EXPECT_EQ(window.Title, title);
+    EXPECT_EQ(list.Texts(), (std::vector<std::string>{"customers", "Orders"}));
+    EXPECT_TRUE(list.IsTicked(list.IndexOf("Orders")));
+    directory.Text = dir.Dir() + "out";
+    form.Button3Click();
+    EXPECT_EQ(Out("Orders.csv"), "Item,Qty\r\n\"Pen\",3\r\n\"Ink\",0\r\n")
+        << "the open database still exports";
+}
+
+TEST_F(MainWindowTest, DestinationBrowseTakesAFolderAboveTheTop) {
+    directory.Text = dir.Dir() + "out/deep";
+    browser.Top = dir.Dir() + "out/deep";
+    browser.Answer = dir.Dir();
+    form.Button4Click();
+    EXPECT_EQ(directory.Text, dir.Dir());
+    EXPECT_EQ(browser.Top, dir.Dir()) << "the next browse opens there";
+}
+
+TEST_F(MainWindowTest, ANewDatabaseResetsSelectAllTheStripAndThePreview) {
+    tw::WriteDatabase(dir / "db", SalesDb());
+    tw::WriteDatabase(dir / "db2", CafeDb());
+    form.FormCreate();
+    Open(dir.Dir() + "db/");
+    selectAll.Checked = true;
+    form.CheckBox1Click();
+    label.Text = "Table Missing doesn't exist.";
+    list.Selected = list.IndexOf("Orders");
+    form.ListBox1Click();
+    ASSERT_FALSE(preview.Shown.Title.empty());
+
+    Open(dir.Dir() + "db2/");
+    EXPECT_EQ(list.Texts(), std::vector<std::string>{"Places"});
+    EXPECT_FALSE(selectAll.Checked);
+    EXPECT_FALSE(list.IsTicked(0));
+    EXPECT_EQ(label.Text, "");
+    EXPECT_EQ(preview.Shown.Title, "");
+    EXPECT_EQ(list.SelectedIndex(), -1);
+}
+
+TEST_F(MainWindowTest, LinesNoteRecordCountsViewsAndSystemForms) {
+    tw::WriteDatabase(dir / "db", {.Version = 6,
+                                   .Name = "Win",
+                                   .Forms = {{.Name = "Base",
+                                              .RecordCount = 1234567,
+                                              .Fields = {tw::TextField("A", 4)},
+                                              .Records = {{.Values = {{"A", "x"}}}}},
+                                             {.Name = "Other",
+                                              .Fields = {tw::TextField("A", 4)},
+                                              .Records = {{.Values = {{"A", "y"}}}}}},
+                                   .Variants = {{.Name = "Base View", .BaseForm = "Base"}}});
+    form.FormCreate();
+    Open(dir.Dir() + "db/");
+    std::map<std::string, std::string> notes;
+    for (const auto& line : list.Lines) {
+        notes[line.Text] = line.Note;
+    }
+    EXPECT_EQ(notes["Base"], "1,234,567 records");
+    EXPECT_EQ(notes["Other"], "1 record");
+    EXPECT_THAT(notes["Base View"], ::testing::EndsWith(", view"));
+    EXPECT_EQ(list.Texts().size(), notes.size()) << "the notes are no part of the lines' texts";
+
+    tw::WriteDatabase(dir / "db4", SalesDb());
+    process.Env["depath"] = dir.Dir() + "db4/";
+    Open(dir.Dir() + "db4/");
+    ASSERT_EQ(list.LineText(0), " Configuration");
+    EXPECT_EQ(list.Lines[0].Note, "1 record, system form");
+    EXPECT_EQ(list.Lines[1].Note, "1 record") << list.LineText(1);
+}
+
+TEST(GroupedCount, Cases) {
+    const std::pair<std::int64_t, const char*> cases[] = {
+        {0, "0"}, {999, "999"}, {1000, "1,000"}, {2000000, "2,000,000"}, {-12345, "-12,345"}};
+    for (const auto& [count, text] : cases) {
+        EXPECT_EQ(GroupedCount(count), text) << count;
+    }
+}
+
+TEST(DelimiterOfText, TabByNameAndTheFirstCharacterOtherwise) {
+    const std::pair<const char*, char> cases[] = {{"Tab", '\t'}, {"tab", '\t'}, {"TAB", '\t'}, {"\t", '\t'},
+                                                  {";", ';'},    {"", ','},     {" ", ' '},    {"ta", 't'}};
+    for (const auto& [text, delimiter] : cases) {
+        EXPECT_EQ(DelimiterOfText(text), delimiter) << "\"" << text << "\"";
+    }
+}
+
+TEST_F(MainWindowTest, TabDelimiterAndEnterExports) {
+    tw::WriteDatabase(dir / "db", SalesDb());
+    form.FormCreate();
+    Open(dir.Dir() + "db/");
+    directory.Text = dir.Dir() + "out";
+    delimiter.Text = "Tab";
+    list.Tick("Orders");
+    form.FormKeyPress('x');
+    EXPECT_FALSE(fs::exists(dir / "out" / "Orders.csv")) << "only Enter exports";
+    form.FormKeyPress('\r');
+    EXPECT_EQ(Out("Orders.csv"), "Item\tQty\r\n\"Pen\"\t3\r\n\"Ink\"\t0\r\n");
+}
+
+TEST_F(MainWindowTest, CompletedExportListsTheFilesAndOpensTheFolderWhenAsked) {
+    tw::WriteDatabase(dir / "db", SalesDb());
+    form.FormCreate();
+    Open(dir.Dir() + "db/");
+    directory.Text = dir.Dir() + "out";
+    list.Tick("Orders");
+    list.Tick("customers");
+    messageBox.Answer = false;
+    form.Button3Click();
+    EXPECT_THAT(messageBox.Questions,
+                ElementsAre(std::string(kExportsComplete) +
+                            "\n\ncustomers.csv: 1 record\nOrders.csv: 2 records\n\n" + kOpenFolderQuestion));
+    EXPECT_TRUE(process.OpenedFolders.empty());
+
+    messageBox.Answer = true;
+    form.Button3Click();
+    EXPECT_THAT(process.OpenedFolders, ElementsAre(dir.Dir() + "out/"));
+}
+
+TEST_F(MainWindowTest, ProgressCountsTheRecordsOfThePlan) {
+    tw::DatabaseSpec description = SalesDb();
+    description.Forms[0].RecordCount = 3;
+    tw::WriteDatabase(dir / "db", description);
+    form.FormCreate();
+    Open(dir.Dir() + "db/");
+    directory.Text = dir.Dir() + "out";
+    list.Tick("Orders");
+    list.Tick("customers");
+    form.Button3Click();
+    EXPECT_EQ(progress.Total, 2);
+    EXPECT_EQ(progress.RecordsOfRun, 4) << "3 slots of Orders and 1 of customers";
+    EXPECT_EQ(progress.RecordsDone, 3);
+    EXPECT_EQ(progress.RecordsTotal, 3);
+}
+
+TEST_F(MainWindowTest, ClosingDuringAnExportAsksThenCancelsAndCloses) {
+    tw::WriteDatabase(dir / "db", SalesDb());
+    form.FormCreate();
+    Open(dir.Dir() + "db/");
+    directory.Text = dir.Dir() + "out";
+    list.Tick("Orders");
+    list.Tick("customers");
+    EXPECT_TRUE(form.FormCloseQuery()) << "no run: the window may close";
+
+    // "No": the run goes on and the window stays.
+    messageBox.Answer = false;
+    bool allowed = true;
+    progress.OnFormStarted = [&] {
+        if (progress.Forms.size() == 1) {
+            allowed = form.FormCloseQuery();
+        }
+    };
+    form.Button3Click();
+    EXPECT_FALSE(allowed);
+    EXPECT_THAT(messageBox.Questions, ElementsAre(kStopExportQuestion, StartsWith(kExportsComplete)));
+    EXPECT_TRUE(fs::exists(dir / "out" / "Orders.csv"));
+    EXPECT_EQ(window.CloseCount, 0);
+
+    // "Yes": the run stops after the current form and the window closes, without a further message.
+    fs::remove_all(dir / "out");
+    messageBox.Questions.clear();
+    progress.Forms.clear();
+    messageBox.Answer = true;
+    form.Button3Click();
+    EXPECT_THAT(messageBox.Questions, ElementsAre(kStopExportQuestion));
+    EXPECT_TRUE(messageBox.Messages.empty());
+    EXPECT_TRUE(fs::exists(dir / "out" / "customers.csv"));
+    EXPECT_FALSE(fs::exists(dir / "out" / "Orders.csv"));
+    EXPECT_EQ(window.CloseCount, 1);
+    EXPECT_EQ(form.ActiveDatabase, nullptr) << "closed: the settings are written";
+}
+
+TEST_F(MainWindowTest, CancelWhileTheOneFileIsWrittenOutAbandonsIt) {
+    tw::WriteDatabase(dir / "db", SalesDb());
+    form.FormCreate();
+    Open(dir.Dir() + "db/");
+    directory.Text = dir.Dir() + "out";
+    list.Tick("Orders");
+    progress.CancelWhileWritingOut = true;
+    // The workbook is written out on a thread of its own while Cancel is asked for; SQLite has nothing left
+    // to write out by then.
+    for (const auto& [caption, name] :
+         {std::pair{"SQLite database", "sales.sqlite"}, {"Workbook (xlsx)", "sales.xlsx"}}) {
+        if (std::find(formatBox.Items.begin(), formatBox.Items.end(), caption) == formatBox.Items.end()) {
+            continue; // a format this build lacks
+        }
+        formatBox.Choose(caption);
+        const std::string file = dir.Dir() + "out/" + name;
+        tw::WriteFile(file, "an earlier export");
+        saveFile.Answer = file;
+        progress.WritingOutFile.clear();
+        messageBox.Messages.clear();
+        form.Button3Click();
+        EXPECT_EQ(progress.WritingOutFile, file);
+        EXPECT_THAT(messageBox.Messages, ElementsAre("Export cancelled: 0 of 1 forms exported. The file " +
+                                                     file + " was not written."));
+        EXPECT_EQ(tw::ReadFileText(file), "an earlier export") << "the earlier file is kept";
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1)
+            << "no temporary is left";
+        fs::remove(file);
+    }
+}
+
+TEST_F(MainWindowTest, PreviewShowsFieldsAndRecordsAsTheFormatWritesThem) {
+    tw::DatabaseSpec description = SalesDb();
+    for (int i = 0; i < 150; ++i) {
+        description.Forms[1].Records.push_back({.Values = {{"Name", "N" + std::to_string(i)}}});
+    }
+    tw::WriteDatabase(dir / "db", description);
+    form.FormCreate();
+    Open(dir.Dir() + "db/");
+    directory.Text = dir.Dir() + "out";
+    list.Selected = list.IndexOf("Orders");
+    form.ListBox1Click();
+    const TPreview& shown = preview.Shown;
+    EXPECT_EQ(shown.Title, "Orders: 3 records");
+    ASSERT_EQ(shown.Fields.size(), 2u);
+    EXPECT_EQ(shown.Fields[0].Name, "Item");
+    EXPECT_EQ(shown.Fields[0].Type, "Text (8)");
+    EXPECT_EQ(shown.Fields[1].Name, "Qty");
+    EXPECT_EQ(shown.Fields[1].Type, "Number");
+    EXPECT_EQ(shown.Records, "Item,Qty\r\n\"Pen\",3\r\n\"Ink\",0\r\n");
+    EXPECT_EQ(shown.Note, "2 records, as the file holds them.");
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << "a preview writes no file";
+
+    // The options of the controls: the delimiter, deleted records, and the format.
+    delimiter.Text = ";";
+    deleted.Checked = true;
+    form.ListBox1Click();
+    EXPECT_EQ(shown.Records, "Item;Qty\r\n\"Pen\";3\r\n\"Gone\";1\r\n\"Ink\";0\r\n");
+    formatBox.Choose("JSON Lines");
+    live.Checked = false;
+    form.ListBox1Click();
+    EXPECT_EQ(shown.Records, "{\"Item\":\"Gone\",\"Qty\":1,\"_deleted\":true}\n");
+
+    // At most the first 100 records, and the same bytes as the export's file.
+    formatBox.Choose("Delimited text");
+    live.Checked = true;
+    deleted.Checked = false;
+    delimiter.Text = ",";
+    list.Selected = list.IndexOf("customers");
+    form.ListBox1Click();
+    EXPECT_EQ(shown.Note, "The first 100 records, as the file holds them.");
+    list.Tick("customers");
+    form.Button3Click();
+    const std::string file = Out("customers.csv");
+    std::size_t at = 0;
+    for (int line = 0; line < 101; ++line) {
+        at = file.find("\r\n", at) + 2;
+    }
+    EXPECT_EQ(shown.Records, file.substr(0, at));
+
+    list.Selected = -1;
+    form.ListBox1Click();
+    EXPECT_EQ(shown.Title, "");
+    EXPECT_TRUE(shown.Records.empty());
+}
+
+TEST_F(MainWindowTest, PreviewOfAFormThatCannotBeReadSaysWhy) {
+    tw::DatabaseSpec description = SalesDb();
+    description.Forms[1].WriteDefinition = false;
+    tw::WriteDatabase(dir / "db", description);
+    form.FormCreate();
+    Open(dir.Dir() + "db/");
+    list.Selected = list.IndexOf("customers");
+    form.ListBox1Click();
+    EXPECT_EQ(preview.Shown.Title, "customers: 1 record");
+    EXPECT_TRUE(preview.Shown.Records.empty());
+    EXPECT_THAT(preview.Shown.Note, HasSubstr("IO Error: 2 (File not found)"));
+}
+
+TEST_F(MainWindowTest, PlacementsAndTheLastDatabaseAreRemembered) {
+    tw::WriteDatabase(dir / "db", SalesDb());
+    form.FormCreate();
+    Open(dir.Dir() + "db/");
+    window.Placement = {30, 40, 900, 700};
+    selectionWindow.Placement = {50, 60, 500, 300};
+    form.Button2Click();
+    EXPECT_THAT(tw::ReadFileText(dir / "corvane.ini"),
+                HasSubstr("database=" + dir.Dir() +
+                          "db/RDRRAAAA.DBM\n[window]\nmain=30 40 900 700\n"
+                          "selection=50 60 500 300\n"));
+
+    FakeWindow nextWindow;
+    FakeWindow nextSelectionWindow;
+    TDatabaseSelectionDialogue nextSelection(
+        {&nextSelectionWindow, &selectionEdit, &selectionList, &selectionBrowser}, process);
+    TMainWindowControls controls = Controls();
+    controls.Window = &nextWindow;
+    FakeCheckList nextList;
+    controls.ListBox1 = &nextList;
+    TForm1 next(controls, nextSelection, dialogs, messageBox, progress, process);
+    next.FormCreate();
+    EXPECT_EQ(nextWindow.Placement.Width, 900);
+    EXPECT_EQ(nextWindow.Placement.Y, 40);
+    EXPECT_EQ(nextSelectionWindow.Placement.X, 50);
+    EXPECT_EQ(nextList.Texts(), (std::vector<std::string>{"customers", "Orders"})) << "opened again";
+    EXPECT_EQ(nextWindow.Title, "DataEase Data Extraction: Sales");
+
+    // Gone since: the window starts empty, and says nothing.
+    fs::remove_all(dir / "db");
+    FakeCheckList thirdList;
+    controls.ListBox1 = &thirdList;
+    TForm1 third(controls, nextSelection, dialogs, messageBox, progress, process);
+    third.FormCreate();
+    EXPECT_EQ(thirdList.Count(), 0);
+    EXPECT_TRUE(messageBox.Errors.empty());
+}
+
+TEST_F(MainWindowTest, DamagedPlacementsAreIgnored) {
+    for (const char* text : {"1 2 3", "a b c d", "1 2 0 5", "1 2 3 4 5", "1 2 -3 4"}) {
+        tw::WriteFile(dir / "corvane.ini", std::string("[window]\nmain=") + text + "\n");
+        window.Placement = {10, 20, 568, 381};
+        form.FormCreate();
+        EXPECT_EQ(window.Placement.Width, 568) << text;
+    }
 }
 
 TEST(SuggestedFileStem, Cases) {

@@ -20,6 +20,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <memory>
 
 namespace tw = corvane::testwriter;
 using namespace corvane;
@@ -92,6 +93,12 @@ std::string WriteSettings(const tw::TempDir& dir, const std::string& destination
     return settings;
 }
 
+// The button that dismisses a message box without doing anything: OK, or No for a question.
+QAbstractButton* Dismiss(QMessageBox* box) {
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    return ok != nullptr ? ok : box->button(QMessageBox::No);
+}
+
 class QtWindowsTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -113,24 +120,41 @@ TEST_F(QtWindowsTest, MainWindowControls) {
         QAbstractButton* Button;
         const char* Text;
     };
+    // Each caption with its Alt shortcut: the letter after "&", one letter per control.
     const Caption captions[] = {
-        {window.Button1, "Find Database"},
-        {window.Button2, "Quit"},
-        {window.Button3, "Export Data"},
+        {window.Button1, "&Find Database"},
+        {window.Button2, "&Quit"},
+        {window.Button3, "E&xport Data"},
         {window.Button4, "..."},
-        {window.FieldNameCheckBox, "Text Qualifier"},
-        {window.CheckBox1, "Select All"},
-        {window.LiveCheckBox, "Live"},
-        {window.DeletedCheckBox, "Deleted"},
-        {window.DateRadioGroup->button(0), "British Dates (dd/mm/yyyy)"},
-        {window.DateRadioGroup->button(1), "American Dates (mm/dd/yyyy)"},
-        {window.DateRadioGroup->button(2), "Metric Dates (yyyy/mm/dd)"},
-        {window.NumericNullRadioGroup->button(0), "Zero"},
-        {window.NumericNullRadioGroup->button(1), "Blank"},
+        {window.FieldNameCheckBox, "Text Q&ualifier"},
+        {window.CheckBox1, "&Select All"},
+        {window.LiveCheckBox, "&Live"},
+        {window.DeletedCheckBox, "D&eleted"},
+        {window.DateRadioGroup->button(0), "&British Dates (dd/mm/yyyy)"},
+        {window.DateRadioGroup->button(1), "&American Dates (mm/dd/yyyy)"},
+        {window.DateRadioGroup->button(2), "&Metric Dates (yyyy/mm/dd)"},
+        {window.NumericNullRadioGroup->button(0), "Zer&o"},
+        {window.NumericNullRadioGroup->button(1), "Blan&k"},
     };
+    QString shortcuts;
     for (const Caption& c : captions) {
         EXPECT_EQ(Text(c.Button->text()), c.Text);
+        const qsizetype amp = c.Button->text().indexOf(QLatin1Char('&'));
+        if (amp >= 0) {
+            shortcuts += c.Button->text().at(amp + 1).toLower();
+        }
     }
+    for (QLabel* label : window.findChildren<QLabel*>()) {
+        const qsizetype amp = label->text().indexOf(QLatin1Char('&'));
+        if (amp >= 0) {
+            EXPECT_NE(label->buddy(), nullptr) << Text(label->text());
+            shortcuts += label->text().at(amp + 1).toLower();
+        }
+    }
+    for (const QChar c : shortcuts) {
+        EXPECT_EQ(shortcuts.count(c), 1) << "the shortcut " << Text(QString(c)) << " is taken twice";
+    }
+    EXPECT_EQ(shortcuts.size(), 17) << Text(shortcuts);
     EXPECT_EQ(Text(window.DateRadioGroupBox->title()), "Output Dates");
     EXPECT_EQ(Text(window.NumericNullRadioGroupBox->title()), "Numeric Null Values");
 
@@ -141,7 +165,8 @@ TEST_F(QtWindowsTest, MainWindowControls) {
     EXPECT_TRUE(window.LiveCheckBox->isChecked());
     EXPECT_FALSE(window.DeletedCheckBox->isChecked());
     EXPECT_EQ(Text(window.DelimiterEdit->text()), ",");
-    EXPECT_EQ(window.DelimiterEdit->maxLength(), 1);
+    EXPECT_EQ(window.DelimiterEdit->maxLength(), 3) << "room for \"Tab\"";
+    EXPECT_NE(window.DelimiterBox->findText(QStringLiteral("Tab")), -1);
     EXPECT_EQ(Text(window.Edit1->text()), "csv");
     EXPECT_EQ(window.Edit1->maxLength(), 3);
     EXPECT_TRUE(window.DirectoryEdit->isReadOnly());
@@ -231,7 +256,7 @@ TEST_F(QtWindowsTest, OneExportRunThroughTheWidgets) {
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             messages.push_back(Text(box->text()));
             beside = OtherVisibleDialogs(box);
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            QTest::mouseClick(Dismiss(box), Qt::LeftButton);
         }
     });
 
@@ -257,12 +282,14 @@ TEST_F(QtWindowsTest, OneExportRunThroughTheWidgets) {
     QTest::mouseClick(window.DeletedCheckBox, Qt::LeftButton);
     QTest::mouseClick(window.FieldNameCheckBox, Qt::LeftButton);
     window.DelimiterEdit->clear();
-    QTest::keyClicks(window.DelimiterEdit, ";;");
+    QTest::keyClicks(window.DelimiterEdit, ";");
     EXPECT_EQ(Text(window.DelimiterEdit->text()), ";");
 
     QTest::mouseClick(window.Button3, Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }));
-    EXPECT_EQ(messages, (std::vector<std::string>{"Exports complete."}));
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{"Exports complete.\n\nCustomers.csv: 1 record\nOrders.csv: 2 "
+                                        "records\n\nOpen the destination folder?"}));
     EXPECT_TRUE(beside.empty()) << "the message box is the only dialog shown: " << beside.front();
     // Longer than the progress dialog's delay: none appears after the run.
     QTest::qWait(TQtProgress::kShowAfterMs + 300);
@@ -277,14 +304,19 @@ TEST_F(QtWindowsTest, OneExportRunThroughTheWidgets) {
     QTest::mouseClick(window.Button2, Qt::LeftButton);
     EXPECT_FALSE(window.isVisible());
     // The choices of the run are remembered beside the paths.
-    EXPECT_EQ(tw::ReadFileText(settings),
-              "[paths]\ndestination=" + (dir / "out").string() + "\nsource=" + dir.Dir() +
-                  "db/\n[export]\nformat=csv\ncharacters=stored\ndates=british\nnumeric null=zero\n"
-                  "text qualifier=1\ndelimiter=\";\"\nfile type=csv\nlive=1\ndeleted=1\n");
+    const std::string written = tw::ReadFileText(settings);
+    EXPECT_TRUE(written.starts_with("[paths]\ndestination=" + (dir / "out").string() +
+                                    "\nsource=" + dir.Dir() + "db/\ndatabase=" + dir.Dir() +
+                                    "db/RDRRAAAA.DBM\n[window]\nmain="))
+        << written;
+    EXPECT_TRUE(
+        written.ends_with("[export]\nformat=csv\ncharacters=stored\ndates=british\nnumeric null=zero\n"
+                          "text qualifier=1\ndelimiter=\";\"\nfile type=csv\nlive=1\ndeleted=1\n"))
+        << written;
     EXPECT_EQ(aboutShown, 1);
 }
 
-TEST_F(QtWindowsTest, ClosingDuringARunCancelsAfterTheCurrentForm) {
+TEST_F(QtWindowsTest, ClosingDuringARunAsksThenCancelsAfterTheCurrentFormAndCloses) {
     const auto db = dir / "db";
     tw::WriteDatabase(db, {.Version = 3,
                            .Name = "Shop",
@@ -309,7 +341,8 @@ TEST_F(QtWindowsTest, ClosingDuringARunCancelsAfterTheCurrentForm) {
             selection->BitBtn1->click();
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             messages.push_back(Text(box->text()));
-            box->accept();
+            QAbstractButton* yes = box->button(QMessageBox::Yes);
+            QTest::mouseClick(yes != nullptr && messages.size() == 1 ? yes : Dismiss(box), Qt::LeftButton);
         }
     });
     TSystemProcess process(settings);
@@ -320,34 +353,39 @@ TEST_F(QtWindowsTest, ClosingDuringARunCancelsAfterTheCurrentForm) {
     ASSERT_EQ(window.ListBox1->count(), 2);
     window.CheckBox1->click();
 
-    // Fires at the first repaint inside the run: the close is refused and the run stops after "Alpha".
+    // Fires at the first repaint inside the run: the user is asked, says yes, and the run stops after
+    // "Alpha"; then the window closes, with no message of the run.
     bool closedDuringRun = false;
+    bool visibleAfterQuestion = false;
     QTimer::singleShot(0, &window, [&] {
         closedDuringRun = window.Progress().Running();
         window.close();
+        visibleAfterQuestion = window.isVisible();
     });
     QTest::mouseClick(window.Button3, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !window.isVisible(); }));
     EXPECT_TRUE(closedDuringRun);
-    EXPECT_TRUE(window.isVisible()) << "the window stays while an export runs";
-    EXPECT_EQ(messages, (std::vector<std::string>{"Export cancelled: 1 of 2 forms exported."}));
+    EXPECT_TRUE(visibleAfterQuestion) << "the window stays until the run has stopped";
+    EXPECT_EQ(messages, (std::vector<std::string>{kStopExportQuestion}));
     EXPECT_EQ(tw::ReadFileText(dir / "out" / "Alpha.csv"), "A\r\n\"a1\"\r\n\"a2\"\r\n");
     EXPECT_FALSE(std::filesystem::exists(dir / "out" / "Beta.csv"));
-    EXPECT_TRUE(window.Button3->isEnabled());
-    window.close();
-    EXPECT_FALSE(window.isVisible());
+    EXPECT_TRUE(tw::ReadFileText(settings).starts_with("[paths]")) << "closed: the settings are written";
 }
 
-TEST_F(QtWindowsTest, OutputThatCannotBeCreatedShowsIOErrorBoxesAndTheFailures) {
+TEST_F(QtWindowsTest, OutputsThatCannotBeCreatedAreOneWarningInWords) {
     tw::WriteDatabase(dir / "db", {.Version = 5,
                                    .Name = "Shop",
                                    .Forms = {{.Name = "Alpha", .Fields = {tw::TextField("A", 4)}},
                                              {.Name = "Beta", .Fields = {tw::TextField("B", 4)}}},
                                    .Configuration = tw::ConfigurationSpec{}});
-    const std::string missing = dir.Dir() + "gone";
-    const std::string settings = WriteSettings(dir, missing, dir.Dir() + "db/");
+    // Folders where the files would go: neither file can be created.
+    const std::string out = dir.Dir() + "out";
+    std::filesystem::create_directories(dir / "out" / "Alpha.csv");
+    std::filesystem::create_directories(dir / "out" / "Beta.csv");
+    const std::string settings = WriteSettings(dir, out, dir.Dir() + "db/");
 
     std::vector<std::string> messages;
+    std::vector<QMessageBox::Icon> icons;
     std::vector<std::string> beside;
     ModalDriver driver([&](QWidget* modal) {
         if (auto* about = qobject_cast<TBtnBottomDlg*>(modal)) {
@@ -357,10 +395,11 @@ TEST_F(QtWindowsTest, OutputThatCannotBeCreatedShowsIOErrorBoxesAndTheFailures) 
             selection->BitBtn1->click();
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             messages.push_back(Text(box->text()));
+            icons.push_back(box->icon());
             for (const std::string& name : OtherVisibleDialogs(box)) {
                 beside.push_back(name);
             }
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            QTest::mouseClick(Dismiss(box), Qt::LeftButton);
         }
     });
     TSystemProcess process(settings);
@@ -371,16 +410,16 @@ TEST_F(QtWindowsTest, OutputThatCannotBeCreatedShowsIOErrorBoxesAndTheFailures) 
     ASSERT_EQ(window.ListBox1->count(), 2);
     window.CheckBox1->click();
     QTest::mouseClick(window.Button3, Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return messages.size() == 3; }));
-    const std::string alpha = "Alpha: " + missing + "/Alpha.csv: File not found";
-    const std::string beta = "Beta: " + missing + "/Beta.csv: File not found";
-    EXPECT_EQ(messages, (std::vector<std::string>{"IO Error: 2\n" + alpha, "IO Error: 2\n" + beta,
-                                                  "Exports finished, but 2 of 2 forms failed:\n" + alpha +
-                                                      "\n" + beta}));
-    EXPECT_TRUE(beside.empty()) << beside.front();
+    ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }));
     QTest::qWait(TQtProgress::kShowAfterMs + 300);
+    ASSERT_EQ(messages.size(), 1u) << "one box for every failure";
+    EXPECT_EQ(icons[0], QMessageBox::Warning);
+    EXPECT_TRUE(messages[0].starts_with("Exports finished, but 2 of 2 forms failed:\nAlpha: " + out +
+                                        "/Alpha.csv: IO Error: "))
+        << messages[0];
+    EXPECT_NE(messages[0].find("\nBeta: " + out + "/Beta.csv: IO Error: "), std::string::npos) << messages[0];
+    EXPECT_TRUE(beside.empty()) << beside.front();
     EXPECT_EQ(VisibleProgressDialogs(window), 0);
-    EXPECT_EQ(messages.size(), 3u);
     EXPECT_TRUE(window.Button3->isEnabled());
     window.close();
 }
@@ -425,7 +464,7 @@ TEST_F(QtWindowsTest, CancelDuringALongRunReportsTheFormsDone) {
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             messages.push_back(Text(box->text()));
             beside = OtherVisibleDialogs(box);
-            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+            QTest::mouseClick(Dismiss(box), Qt::LeftButton);
         }
     });
     TSystemProcess process(settings);
@@ -514,30 +553,24 @@ TEST_F(QtWindowsTest, ErrorLeavingAHandlerIsShownAndTheProgramCarriesOn) {
     EXPECT_NE(tw::ReadFileText(settings).find("source=" + dir.Dir() + "bad/\n"), std::string::npos);
 }
 
-TEST_F(QtWindowsTest, DestinationBrowseKeepsToTheTopFolder) {
+TEST_F(QtWindowsTest, DestinationBrowseOpensAtTheDestinationAndTakesAnyFolder) {
     std::filesystem::create_directories(dir / "out" / "sub");
     std::filesystem::create_directories(dir / "elsewhere");
     const std::string settings = (dir / "corvane.ini").string();
     tw::WriteFile(settings, "[paths]\ndestination=" + (dir / "out").string() + "\n");
 
-    int browses = 0;
+    std::vector<std::string> openedAt;
     std::vector<std::string> messages;
     ModalDriver driver([&](QWidget* modal) {
         if (auto* about = qobject_cast<TBtnBottomDlg*>(modal)) {
             about->accept();
         } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
-            ++browses;
-            EXPECT_EQ(Text(files->directory().absolutePath()), (dir / "out").string());
-            // First a folder above the top folder, which is refused; then one below it.
-            const auto target = browses == 1 ? dir / "elsewhere" : dir / "out" / "sub";
-            // Typed into the dialog's name box, as a user would; accepted from the event loop so that the
-            // driver also sees the dialogs that the acceptance opens.
+            openedAt.push_back(Text(files->directory().absolutePath()));
+            // A folder that is not below the destination, typed into the name box as a user would.
             auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(name, nullptr);
-            name->setText(QString::fromStdString(target.string()));
-            QTimer::singleShot(0, files, [files] {
-                static_cast<QDialog*>(files)->accept();
-            }); // QFileDialog::accept, through the public slot
+            name->setText(QString::fromStdString((dir / "elsewhere").string()));
+            QTimer::singleShot(0, files, [files] { static_cast<QDialog*>(files)->accept(); });
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
             messages.push_back(Text(box->text()));
             box->accept();
@@ -548,11 +581,200 @@ TEST_F(QtWindowsTest, DestinationBrowseKeepsToTheTopFolder) {
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QTest::mouseClick(window.Button4, Qt::LeftButton);
-    EXPECT_EQ(browses, 2);
-    EXPECT_EQ(messages,
-              (std::vector<std::string>{"Choose " + (dir / "out").string() + " or a folder below it."}));
-    EXPECT_EQ(Text(window.DirectoryEdit->text()), (dir / "out" / "sub").string());
+    EXPECT_EQ(Text(window.DirectoryEdit->text()), (dir / "elsewhere").string());
+    QTest::mouseClick(window.Button4, Qt::LeftButton);
+    EXPECT_EQ(openedAt, (std::vector<std::string>{(dir / "out").string(), (dir / "elsewhere").string()}));
+    EXPECT_TRUE(messages.empty()) << messages.front();
     window.close();
+}
+
+TEST_F(QtWindowsTest, TheWindowFitsTheScreenWhateverTheMessage) {
+    ModalDriver driver([&](QWidget* modal) {
+        if (auto* about = qobject_cast<TBtnBottomDlg*>(modal)) {
+            about->accept();
+        }
+    });
+    TSystemProcess process((dir / "corvane.ini").string());
+    TMainWindow window(process);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QRect screen = window.screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(window.frameGeometry())) << "the default size fits the screen";
+    EXPECT_EQ(TMainWindow::DefaultSize(QRect(0, 0, 1280, 1024)), QSize(980, 700));
+    EXPECT_EQ(TMainWindow::DefaultSize(QRect(0, 0, 800, 600)), QSize(720, 540));
+
+    const int width = window.width();
+    // A failure in a folder of a long name: one long line without a blank, and many lines.
+    const std::string folder = "/" + std::string(1500, 'x');
+    std::string many;
+    for (int i = 0; i < 40; ++i) {
+        many += folder + "/Form" + std::to_string(i) + ".csv: IO Error: 30 (Read-only file system)\n";
+    }
+    for (const std::string& text : {folder + "/Orders.csv: IO Error: 30 (Read-only file system)", many}) {
+        window.Logic().Controls.Label1->SetText(text);
+        QTest::qWait(50);
+        EXPECT_EQ(window.width(), width);
+        EXPECT_LT(window.minimumSizeHint().width(), screen.width());
+        EXPECT_LE(window.Label1->width(), window.width());
+        EXPECT_FALSE(window.Label1->toolTip().isEmpty()) << "the whole text is in the tooltip";
+    }
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("BottomStrip"))->height(), 41);
+
+    // A placement from a larger screen is pulled onto this one.
+    window.Logic().Controls.Window->SetPlacement({3000, 2000, 5000, 4000});
+    QTest::qWait(50);
+    EXPECT_TRUE(screen.contains(window.geometry())) << window.geometry().x() << "," << window.geometry().y();
+    window.close();
+}
+
+TEST_F(QtWindowsTest, ProgressStandsOverTheWindowAndCountsRecords) {
+    QWidget owner;
+    owner.setGeometry(200, 150, 500, 300);
+    QWidget content(&owner);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    TQtProgress progress(&owner, &content);
+    progress.SetShowAfter(0);
+
+    progress.Start(2, 4000);
+    EXPECT_FALSE(content.isEnabled());
+    progress.FormStarted(0, 2, "Small");
+    progress.Records(1000, 1000);
+    progress.FormStarted(1, 2, "Large");
+    QTest::qWait(60); // the dialog follows the records at most every 50 ms
+    progress.Records(1500, 3000);
+    ASSERT_NE(progress.Dialog(), nullptr);
+    QProgressDialog* dialog = progress.Dialog();
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(dialog->value(), 625) << "2,500 of 4,000 records, not 1 of 2 forms";
+    EXPECT_TRUE(Text(dialog->labelText()).ends_with("Form 2 of 2: Large\nRecord 1,500 of 3,000"))
+        << Text(dialog->labelText());
+    const QPoint offset = dialog->frameGeometry().center() - owner.frameGeometry().center();
+    EXPECT_LE(offset.manhattanLength(), 10) << "centred over the window";
+    EXPECT_TRUE(owner.screen()->availableGeometry().contains(dialog->frameGeometry()));
+
+    // Writing out: the dialog says so, its bar is busy, and Cancel is still heard.
+    progress.WritingOut("/tmp/out/sales.xlsx");
+    EXPECT_TRUE(Text(dialog->labelText()).starts_with("Writing out /tmp/out/sales.xlsx"))
+        << Text(dialog->labelText());
+    EXPECT_EQ(dialog->maximum(), 0);
+    EXPECT_FALSE(progress.CancelRequested());
+    auto* cancel = dialog->findChild<QPushButton*>();
+    ASSERT_NE(cancel, nullptr);
+    QTimer::singleShot(0, cancel, [cancel] { cancel->click(); });
+    EXPECT_TRUE(WaitFor([&] { return progress.CancelRequested(); }));
+    progress.Finish();
+    EXPECT_EQ(progress.Dialog(), nullptr);
+    EXPECT_TRUE(content.isEnabled());
+
+    // A progress shown for the write-out alone, however short the run was.
+    progress.SetShowAfter(60000);
+    progress.Start(1, 10);
+    progress.FormStarted(0, 1, "Tiny");
+    EXPECT_EQ(progress.Dialog(), nullptr);
+    progress.WritingOut("/tmp/out/tiny.xlsx");
+    ASSERT_NE(progress.Dialog(), nullptr);
+    EXPECT_TRUE(progress.Dialog()->isVisible());
+    progress.Finish();
+}
+
+// A database of one form with three records, and a window on it (its settings in dir).
+class QtOpenWindowTest : public QtWindowsTest {
+protected:
+    void Open() {
+        tw::WriteDatabase(dir / "db",
+                          {.Version = 3,
+                           .Name = "Shop",
+                           .Forms = {{.Name = "Orders",
+                                      .Fields = {tw::TextField("Item", 8), tw::WholeNumber("Qty", 2)},
+                                      .Records = {{.Values = {{"Item", "Pen"}, {"Qty", 3}}},
+                                                  {.Values = {{"Item", "Ink"}, {"Qty", 5}}}}},
+                                     {.Name = "Views", .Fields = {tw::TextField("V", 4)}}},
+                           .Configuration = tw::ConfigurationSpec{}});
+        std::filesystem::create_directories(dir / "out");
+        // The last database of an earlier run opens at start-up.
+        tw::WriteFile(dir / "corvane.ini", "[paths]\ndestination=" + dir.Dir() + "out\nsource=" + dir.Dir() +
+                                               "db/\ndatabase=" + dir.Dir() + "db/RDRRAAAA.DBM\n");
+        process = std::make_unique<TSystemProcess>((dir / "corvane.ini").string());
+        window = std::make_unique<TMainWindow>(*process);
+    }
+    std::unique_ptr<TSystemProcess> process;
+    std::unique_ptr<TMainWindow> window;
+};
+
+TEST_F(QtOpenWindowTest, PreviewOfTheHighlightedFormFollowsTheOptions) {
+    ModalDriver driver([&](QWidget* modal) {
+        if (auto* about = qobject_cast<TBtnBottomDlg*>(modal)) {
+            about->accept();
+        }
+    });
+    Open();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_EQ(window->ListBox1->count(), 2) << "the last database is open again";
+    EXPECT_EQ(Text(window->windowTitle()), "DataEase Data Extraction: Shop");
+    EXPECT_EQ(Text(window->ListBox1->item(0)->data(TNoteDelegate::kNoteRole).toString()), "2 records");
+    window->ListBox1->setCurrentRow(1);
+    EXPECT_EQ(Text(window->PreviewTitle->text()), "Views: 0 records");
+    EXPECT_EQ(Text(window->PreviewNote->text()), "0 records, as the file holds them.");
+    window->ListBox1->setCurrentRow(0);
+    EXPECT_EQ(Text(window->PreviewTitle->text()), "Orders: 2 records");
+    ASSERT_EQ(window->PreviewFields->rowCount(), 2);
+    EXPECT_EQ(Text(window->PreviewFields->item(0, 0)->text()), "Item");
+    EXPECT_EQ(Text(window->PreviewFields->item(0, 1)->text()), "Text (8)");
+    EXPECT_EQ(Text(window->PreviewFields->item(1, 1)->text()), "Number");
+    EXPECT_EQ(Text(window->PreviewRecords->toPlainText()), "Item,Qty\n\"Pen\",3\n\"Ink\",5\n");
+    EXPECT_EQ(Text(window->PreviewNote->text()), "2 records, as the file holds them.");
+
+    // "Tab" chosen as the delimiter, and the format changed: the preview follows each.
+    window->DelimiterBox->setCurrentIndex(window->DelimiterBox->findText(QStringLiteral("Tab")));
+    EXPECT_EQ(Text(window->PreviewRecords->toPlainText()), "Item\tQty\n\"Pen\"\t3\n\"Ink\"\t5\n");
+    window->FormatBox->setCurrentIndex(window->FormatBox->findText(QStringLiteral("JSON Lines")));
+    EXPECT_EQ(Text(window->PreviewRecords->toPlainText()),
+              "{\"Item\":\"Pen\",\"Qty\":3}\n{\"Item\":\"Ink\",\"Qty\":5}\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out")) << "a preview writes no file";
+    window->close();
+}
+
+TEST_F(QtOpenWindowTest, TabGoesInReadingOrderAndEnterExports) {
+    std::vector<std::string> messages;
+    ModalDriver driver([&](QWidget* modal) {
+        if (auto* about = qobject_cast<TBtnBottomDlg*>(modal)) {
+            about->accept();
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            messages.push_back(Text(box->text()));
+            QTest::mouseClick(Dismiss(box), Qt::LeftButton);
+        }
+    });
+    Open();
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    std::vector<std::string> order;
+    QWidget* widget = window->Button1;
+    for (int i = 0; i < 18; ++i) {
+        order.push_back(Text(widget->objectName()));
+        do {
+            widget = widget->nextInFocusChain();
+        } while ((widget->focusPolicy() & Qt::TabFocus) == 0 || !widget->isVisible() ||
+                 widget->focusProxy() != nullptr);
+    }
+    const std::vector<std::string> expected = {"Button1",           "Button2",         "",
+                                               "FieldNameCheckBox", "DelimiterBox",    "",
+                                               "FormatBox",         "CharactersBox",   "DirectoryEdit",
+                                               "Button4",           "Edit1",           "CheckBox1",
+                                               "LiveCheckBox",      "DeletedCheckBox", "Button3",
+                                               "ListBox1",          "PreviewFields",   "PreviewRecords"};
+    EXPECT_EQ(order, expected);
+
+    window->ListBox1->item(0)->setCheckState(Qt::Checked);
+    window->ListBox1->setFocus();
+    QTest::keyClick(window->ListBox1, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }));
+    EXPECT_TRUE(messages[0].starts_with("Exports complete.")) << messages[0];
+    EXPECT_EQ(tw::ReadFileText(dir / "out" / "Orders.csv"), "Item,Qty\r\n\"Pen\",3\r\n\"Ink\",5\r\n");
+    window->close();
 }
 
 int main(int argc, char** argv) {

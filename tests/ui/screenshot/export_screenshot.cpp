@@ -1,6 +1,8 @@
 // Drives the real windows through one export as a user would (the about dialog's OK, "Find Database" on a
-// small sample database, "Select All", "Export Data") and saves a picture of the whole screen while the run's
-// message box is up. Usage: ui_export_screenshot OUTPUT.png [Qt options]. Run by scripts/screenshot-ui.
+// sample database, a form highlighted, "Select All", "Export Data"). Saves a picture of the whole screen with
+// the preview of the highlighted form as PREVIEW.png, and one while the run's message box is up as
+// OUTPUT.png. Usage: ui_export_screenshot OUTPUT.png PREVIEW.png [DATABASE_DIR] [Qt options]; without a
+// database directory a small database is written for the run. Run by scripts/screenshot-ui.
 
 #include "environment/Environment.h"
 #include "tools/testwriter/TestWriter.h"
@@ -23,11 +25,13 @@ using namespace corvane::ui;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: ui_export_screenshot OUTPUT.png\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: ui_export_screenshot OUTPUT.png PREVIEW.png [DATABASE_DIR]\n");
         return 2;
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
+    const QString previewOutput = QString::fromLocal8Bit(argv[2]);
+    const std::string sample = argc > 3 ? std::filesystem::absolute(argv[3]).string() + "/" : std::string();
     InitEnvironment(0);
 
     const tw::TempDir dir;
@@ -44,23 +48,43 @@ int main(int argc, char** argv) {
                        .Configuration = tw::ConfigurationSpec{}});
     std::filesystem::create_directories(dir / "out");
     const std::string settings = (dir / "corvane.ini").string();
-    tw::WriteFile(settings, "[paths]\ndestination=" + (dir / "out").string() + "\nsource=" + dir.Dir() +
-                                "db/\n[export]\ncharacters=default\n");
+    tw::WriteFile(settings, "[paths]\ndestination=" + (dir / "out").string() +
+                                "\nsource=" + (sample.empty() ? dir.Dir() + "db/" : sample) +
+                                "\n[export]\ncharacters=default\n");
 
     TSystemProcess process(settings);
     TMainWindow window(process);
     int status = 1;
+    bool previewed = false;
     bool exported = false;
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal == nullptr || !modal->isVisible() || modal->property("driven").toBool()) {
-            if (modal == nullptr && !exported && window.ListBox1->count() > 0) {
-                exported = true;
-                // From a timer of its own, so that this one drives the message box the run ends with.
-                QTimer::singleShot(0, &window, [&window] {
-                    window.CheckBox1->click();
-                    window.Button3->click();
+            if (modal == nullptr && !previewed && window.ListBox1->count() > 0) {
+                previewed = true;
+                // The form with the most to show: the one with the most records.
+                int best = 0;
+                for (int i = 0; i < window.ListBox1->count(); ++i) {
+                    if (window.ListBox1->item(i)->text() == QStringLiteral("Customers")) {
+                        best = i;
+                    }
+                }
+                window.ListBox1->setCurrentRow(best);
+                QTimer::singleShot(800, &window, [&] {
+                    const QPixmap shot = window.screen()->grabWindow(0);
+                    if (!shot.save(previewOutput)) {
+                        std::fprintf(stderr, "cannot save %s\n", previewOutput.toLocal8Bit().constData());
+                        QApplication::exit();
+                    }
+                    std::fprintf(stderr, "preview: %s\n",
+                                 window.PreviewTitle->text().toLocal8Bit().constData());
+                    exported = true;
+                    // From a timer of its own, so that this one drives the message box the run ends with.
+                    QTimer::singleShot(0, &window, [&window] {
+                        window.CheckBox1->click();
+                        window.Button3->click();
+                    });
                 });
             }
             return;
@@ -78,7 +102,13 @@ int main(int argc, char** argv) {
                 const QPixmap shot = box->screen()->grabWindow(0);
                 status = shot.save(output) ? 0 : 1;
                 std::fprintf(stderr, "message box: %s\n", box->text().toLocal8Bit().constData());
-                box->accept();
+                // "No" to opening the folder: nothing outside this program is started.
+                QAbstractButton* no = box->button(QMessageBox::No);
+                if (no != nullptr) {
+                    no->click();
+                } else {
+                    box->accept();
+                }
                 QTimer::singleShot(100, &app, [] { QApplication::exit(); });
             });
         }
