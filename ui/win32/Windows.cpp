@@ -289,6 +289,7 @@ TWin32SelectionDialog::TWin32SelectionDialog(HWND owner, const IProcess& process
     const int row = metrics.Height + Scale(9);
     minimumClient_ = {Scale(419), std::max(Scale(151), Scale(8) * 2 + row + Scale(6) + row * 3 + Scale(12))};
     SetClientSize(minimumClient_.cx, minimumClient_.cy);
+    Relayout();
 
     windowLogic_ = std::make_unique<TWin32Window>(window_, [this] { EndModal(); });
     edit_ = std::make_unique<TWin32Edit>(Edit1, TWin32Edit::Encoding::Path);
@@ -398,6 +399,7 @@ TWin32AboutDialog::TWin32AboutDialog(HWND owner) : owner_(owner) {
     defaultId_ = IDOK;
     SetClientSize(Scale(595), Scale(474));
     minimumClient_ = {Scale(595), Scale(474)};
+    Relayout();
 }
 
 void TWin32AboutDialog::MakeFonts() {
@@ -455,7 +457,8 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
     dpi_ = DpiOf(nullptr);
     MakeFonts();
     const std::wstring title = platform::WideFromDisplay(kInitialTitle);
-    CreateFrame(title.c_str(), WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN, 0, nullptr, 560, 350);
+    // Without WS_CLIPCHILDREN: a group box paints only its frame, and the window paints what lies inside it.
+    CreateFrame(title.c_str(), WS_OVERLAPPEDWINDOW, 0, nullptr, 560, 350);
     // The monitor the window opened on decides its resolution.
     if (const UINT dpi = DpiOf(window_); dpi != dpi_) {
         dpi_ = dpi;
@@ -570,6 +573,7 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
     // The client area at the size of the Qt window (560 x 350), or larger where the font asks for it.
     Layout(Scale(560), Scale(350));
     SetClientSize(std::max<int>(Scale(560), minimumClient_.cx), std::max<int>(Scale(350), minimumClient_.cy));
+    Relayout();
 }
 
 TWin32MainWindow::~TWin32MainWindow() {

@@ -43,6 +43,8 @@ protected:
     // Resizes the client area to width x height pixels.
     void SetClientSize(int width, int height);
     void CentreOnScreen();
+    // Lays the controls out over the client area as it is.
+    void Relayout();
     int Scale(int pixels) const { return Scaled(pixels, dpi_); }
     HFONT Font() const { return font_.get(); }
     // Fonts for the current resolution, given to every control.
@@ -65,7 +67,6 @@ protected:
 private:
     friend void RegisterWindowClasses();
     static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void Relayout();
     std::vector<HWND> controls_;
     bool modalDone_ = false;
     bool inModalLoop_ = false;
