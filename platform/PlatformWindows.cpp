@@ -432,6 +432,14 @@ std::string EnvironmentVariable(const char* name) {
     return Narrow(value.data(), static_cast<int>(got));
 }
 
+int SetEnvironmentValue(const char* name, const std::string& value) {
+    // The system's block and the C runtime's copy, which std::getenv reads.
+    if (!::SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str())) {
+        return LastErrno();
+    }
+    return ::_wputenv_s(Wide(name).c_str(), Wide(value).c_str()) == 0 ? 0 : EINVAL;
+}
+
 std::string UserHomeDirectory() {
     return EnvironmentVariable("USERPROFILE");
 }
