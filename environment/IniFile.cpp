@@ -5,8 +5,8 @@
 #include "text/TextUtils.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 

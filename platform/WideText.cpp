@@ -9,7 +9,8 @@ std::wstring Convert(std::string_view text, UINT codePage, DWORD flags) {
     if (text.empty()) {
         return {};
     }
-    const int n = ::MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    const int n =
+        ::MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
     if (n <= 0) {
         return {};
     }

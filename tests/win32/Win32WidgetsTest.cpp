@@ -156,10 +156,11 @@ std::map<std::string, std::string> FilesOf(const fs::path& dir) {
 } // namespace
 
 TEST(Win32CheckList, KeepsCheckListLessOrderAndTheTicksOfItsLines) {
-    const HWND parent = ::CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 300, 300, nullptr, nullptr,
-                                          ::GetModuleHandleW(nullptr), nullptr);
-    const HWND view = ::CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_NOCOLUMNHEADER,
-                                        0, 0, 300, 300, parent, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    const HWND parent = ::CreateWindowExW(0, L"STATIC", L"", WS_OVERLAPPEDWINDOW, 0, 0, 300, 300, nullptr,
+                                          nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    const HWND view =
+        ::CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_NOCOLUMNHEADER, 0, 0,
+                          300, 300, parent, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     ListView_SetExtendedListViewStyle(view, LVS_EX_CHECKBOXES);
     LVCOLUMNW column{};
     column.mask = LVCF_WIDTH;
@@ -168,7 +169,8 @@ TEST(Win32CheckList, KeepsCheckListLessOrderAndTheTicksOfItsLines) {
     TWin32CheckList list(view);
 
     // Unsorted lines keep the order they came in; sorting keeps each tick with its line.
-    const std::vector<std::string> lines = {"orders", "Customers", " Configuration", "ORDERS2", "Caf\x82", "apple"};
+    const std::vector<std::string> lines = {"orders",  "Customers", " Configuration",
+                                            "ORDERS2", "Caf\x82",   "apple"};
     for (const std::string& line : lines) {
         list.AddLine(line);
     }
@@ -295,9 +297,22 @@ TEST_F(MainWindowFixture, CaptionsTabOrderAndShortcuts) {
         order.push_back(platform::DisplayFromWide(WithoutShortcuts(WindowTextOf(control))));
         control = ::GetNextDlgTabItem(window->Handle(), control, FALSE);
     } while (control != nullptr && control != first && order.size() < 40);
-    const std::vector<std::string> expected = {
-        "Find Database", "Quit", "British Dates (dd/mm/yyyy)", "Text Qualifier", ",", "Zero", "Delimited text",
-        "As stored", Text(window->DirectoryEdit), "...", "csv", "Select All", "Live", "Deleted", "Export Data", ""};
+    const std::vector<std::string> expected = {"Find Database",
+                                               "Quit",
+                                               "British Dates (dd/mm/yyyy)",
+                                               "Text Qualifier",
+                                               ",",
+                                               "Zero",
+                                               "Delimited text",
+                                               "As stored",
+                                               Text(window->DirectoryEdit),
+                                               "...",
+                                               "csv",
+                                               "Select All",
+                                               "Live",
+                                               "Deleted",
+                                               "Export Data",
+                                               ""};
     EXPECT_THAT(order, ElementsAreArray(expected));
 
     // Every shortcut letter leads to one control only.
@@ -349,7 +364,8 @@ TEST_F(MainWindowFixture, ProgressAnswersCancelAndTheWindowsCloseBoxDuringARun) 
 TEST(Win32Settings, BesideAWritableProgramOtherwiseInTheApplicationData) {
     tw::TempDir dir;
     fs::create_directories(dir / "portable");
-    EXPECT_EQ(WindowsSettingsFile((dir / "portable").string()), (dir / "portable").string() + "\\corvane.ini");
+    EXPECT_EQ(WindowsSettingsFile((dir / "portable").string()),
+              (dir / "portable").string() + "\\corvane.ini");
     // Choosing leaves nothing behind.
     EXPECT_TRUE(fs::is_empty(dir / "portable"));
 
@@ -366,7 +382,8 @@ TEST(Win32MainWindow, ExportThroughTheRealWindowWritesWhatTheCommandLineToolWrit
     fs::create_directories(dir / "window");
     fs::create_directories(dir / "cli");
     const std::string settings = (dir / "corvane.ini").string();
-    tw::WriteFile(settings, "[paths]\ndestination=" + (dir / "window").string() + "\nsource=" + dir.Dir() + "\n");
+    tw::WriteFile(settings,
+                  "[paths]\ndestination=" + (dir / "window").string() + "\nsource=" + dir.Dir() + "\n");
     TestProcess process(settings);
     TWin32MainWindow window(process);
     window.QuitOnClose = false;
@@ -447,14 +464,16 @@ TEST(Win32MainWindow, ExportThroughTheRealWindowWritesWhatTheCommandLineToolWrit
 
     // The command-line tool, with the window's initial options, on the forms that were ticked.
     std::wstring command = L"\"" + platform::WideFromPath(CORVANE_CLI_PATH) + L"\" export \"" +
-                           platform::WideFromPath(database) + L"\" --out \"" + (dir / "cli").wstring() + L"\"";
+                           platform::WideFromPath(database) + L"\" --out \"" + (dir / "cli").wstring() +
+                           L"\"";
     for (const std::string& form : ticked) {
         command += L" -f \"" + platform::WideFromBytes(form) + L"\"";
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info));
+    ASSERT_TRUE(::CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                 &startup, &info));
     ::WaitForSingleObject(info.hProcess, 60000);
     DWORD status = 1;
     ::GetExitCodeProcess(info.hProcess, &status);

@@ -1,7 +1,7 @@
-// Drives the real Win32 windows through one export as a user would (the about dialog's OK, "Find Database" on a
-// sample database, "Select All", "Export Data") and leaves the run's message box up for scripts/screenshot-windows
-// to take its picture. Usage: win32_export_screenshot DATABASE_DIR OUT_DIR. Writes "ready" to standard error
-// once the message box is shown; ends when it is closed.
+// Drives the real Win32 windows through one export as a user would (the about dialog's OK, "Find Database" on
+// a sample database, "Select All", "Export Data") and leaves the run's message box up for
+// scripts/screenshot-windows to take its picture. Usage: win32_export_screenshot DATABASE_DIR OUT_DIR. Writes
+// "ready" to standard error once the message box is shown; ends when it is closed.
 
 #include "environment/Environment.h"
 #include "platform/WideText.h"

@@ -276,7 +276,8 @@ void TWin32CheckList::InsertAt(int index, const std::string& text, bool ticked) 
     item.mask = LVIF_TEXT;
     item.iItem = index;
     item.pszText = wide.data();
-    const int at = static_cast<int>(::SendMessageW(list_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
+    const int at =
+        static_cast<int>(::SendMessageW(list_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item)));
     if (at < 0) {
         return;
     }
@@ -285,8 +286,10 @@ void TWin32CheckList::InsertAt(int index, const std::string& text, bool ticked) 
 }
 
 void TWin32CheckList::AddLine(const std::string& text) {
-    // A new line goes after the lines it does not sort before, so that equal lines keep the order they came in.
-    const auto at = sorted_ ? std::upper_bound(lines_.begin(), lines_.end(), text, CheckListLess) : lines_.end();
+    // A new line goes after the lines it does not sort before, so that equal lines keep the order they came
+    // in.
+    const auto at =
+        sorted_ ? std::upper_bound(lines_.begin(), lines_.end(), text, CheckListLess) : lines_.end();
     InsertAt(static_cast<int>(at - lines_.begin()), text, false);
 }
 
@@ -384,7 +387,8 @@ std::optional<std::string> TWin32FolderBrowser::Run() {
     }
 }
 
-std::optional<std::string> TWin32SaveFileDialog::Run(const std::string& directory, const std::string& suggestedName,
+std::optional<std::string> TWin32SaveFileDialog::Run(const std::string& directory,
+                                                     const std::string& suggestedName,
                                                      const std::string& extension) {
     std::wstring start = WideFromPath(directory);
     if (start.empty() || !IsDirectory(start)) {
@@ -427,7 +431,8 @@ std::optional<std::string> TWin32SaveFileDialog::Run(const std::string& director
 
     // Without the shell's dialog: the common dialog of older systems.
     std::wstring file(32768, L'\0');
-    std::copy(name.begin(), name.begin() + static_cast<std::ptrdiff_t>(std::min(name.size(), file.size() - 1)),
+    std::copy(name.begin(),
+              name.begin() + static_cast<std::ptrdiff_t>(std::min(name.size(), file.size() - 1)),
               file.begin());
     std::wstring filter = pattern + L'\0' + pattern + L'\0' + L"All files" + L'\0' + L"*.*" + L'\0';
     OPENFILENAMEW info{};
@@ -460,8 +465,8 @@ void TWin32MessageBox::ShowMessage(const std::string& text) {
 }
 
 void TWin32MessageBox::ShowError(const std::string& message, const std::string& className) {
-    Show(WithCrLf(WideFromDisplay(message)) + L"\r\n\r\nException class: " + WideFromDisplay(className), L"Error",
-         MB_ICONERROR);
+    Show(WithCrLf(WideFromDisplay(message)) + L"\r\n\r\nException class: " + WideFromDisplay(className),
+         L"Error", MB_ICONERROR);
 }
 
 TWin32Progress::~TWin32Progress() {
@@ -482,7 +487,8 @@ void TWin32Progress::Start(int formCount) {
     done_ = total_ = 0;
     // The owner's controls, not the owner itself: its close box stays, and asks the run to stop.
     disabled_.clear();
-    for (HWND child = ::GetWindow(owner_, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT)) {
+    for (HWND child = ::GetWindow(owner_, GW_CHILD); child != nullptr;
+         child = ::GetWindow(child, GW_HWNDNEXT)) {
         if (::IsWindowEnabled(child)) {
             ::EnableWindow(child, FALSE);
             disabled_.push_back(child);
@@ -612,16 +618,16 @@ void TWin32Progress::CreateDialogWindow() {
     const int frameHeight = frame.bottom - frame.top;
     const int x = owner.left + ((owner.right - owner.left) - frameWidth) / 2;
     const int y = owner.top + ((owner.bottom - owner.top) - frameHeight) / 2;
-    dialog_.reset(::CreateWindowExW(exStyle, L"CorvaneProgress", L"Export Data", style, x, y, frameWidth, frameHeight,
-                                    owner_, nullptr, ::GetModuleHandleW(nullptr), this));
+    dialog_.reset(::CreateWindowExW(exStyle, L"CorvaneProgress", L"Export Data", style, x, y, frameWidth,
+                                    frameHeight, owner_, nullptr, ::GetModuleHandleW(nullptr), this));
     if (!dialog_) {
         return;
     }
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
-    text_ = ::CreateWindowExW(0, L"STATIC", L"Exporting...", WS_CHILD | WS_VISIBLE | SS_NOPREFIX, pad, pad, width,
-                              textHeight, dialog_.get(), nullptr, instance, nullptr);
-    bar_ = ::CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, pad, pad + textHeight + pad, width,
-                             barHeight, dialog_.get(), nullptr, instance, nullptr);
+    text_ = ::CreateWindowExW(0, L"STATIC", L"Exporting...", WS_CHILD | WS_VISIBLE | SS_NOPREFIX, pad, pad,
+                              width, textHeight, dialog_.get(), nullptr, instance, nullptr);
+    bar_ = ::CreateWindowExW(0, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE, pad, pad + textHeight + pad,
+                             width, barHeight, dialog_.get(), nullptr, instance, nullptr);
     const HWND cancel = ::CreateWindowExW(
         0, L"BUTTON", L"Cancel", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_DEFPUSHBUTTON,
         pad + (width - buttonWidth) / 2, clientHeight - pad - buttonHeight, buttonWidth, buttonHeight,
@@ -645,9 +651,9 @@ void TWin32Progress::Update(bool force) {
     }
     if (dialog_ && !cancelled_) {
         const std::int64_t within = total_ > 0 ? std::min<std::int64_t>(1000, done_ * 1000 / total_) : 0;
-        const std::wstring text = L"Form " + std::to_wstring(formIndex_ + 1) + L" of " + std::to_wstring(formCount_) +
-                                  L": " + formName_ + L"\r\nRecord " + std::to_wstring(done_) + L" of " +
-                                  std::to_wstring(total_);
+        const std::wstring text = L"Form " + std::to_wstring(formIndex_ + 1) + L" of " +
+                                  std::to_wstring(formCount_) + L": " + formName_ + L"\r\nRecord " +
+                                  std::to_wstring(done_) + L" of " + std::to_wstring(total_);
         ::SetWindowTextW(text_, text.c_str());
         ::SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(formIndex_ * 1000 + within), 0);
     }

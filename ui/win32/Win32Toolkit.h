@@ -1,6 +1,6 @@
 #pragma once
-// The toolkit interfaces of the window logic over the Win32 API: each class one small wrapper over one control
-// (or one system dialog). Texts cross into UTF-16 only at the call, through platform/WideText.h.
+// The toolkit interfaces of the window logic over the Win32 API: each class one small wrapper over one
+// control (or one system dialog). Texts cross into UTF-16 only at the call, through platform/WideText.h.
 
 #include "ui/logic/Toolkit.h"
 

@@ -42,7 +42,8 @@ void ShowInfo(const std::string& text) {
         ::WriteFile(output, text.data(), static_cast<DWORD>(text.size()), &written, nullptr)) {
         return;
     }
-    ::MessageBoxW(nullptr, corvane::platform::WideFromDisplay(text).c_str(), L"Corvane", MB_OK | MB_ICONINFORMATION);
+    ::MessageBoxW(nullptr, corvane::platform::WideFromDisplay(text).c_str(), L"Corvane",
+                  MB_OK | MB_ICONINFORMATION);
 }
 
 } // namespace
@@ -60,7 +61,8 @@ int main() {
     corvane::ui::RegisterWindowClasses();
     int status = 0;
     {
-        corvane::ui::TSystemProcess process(corvane::ui::WindowsSettingsFile(corvane::Environment.ProgramDirectory));
+        corvane::ui::TSystemProcess process(
+            corvane::ui::WindowsSettingsFile(corvane::Environment.ProgramDirectory));
         corvane::ui::TWin32MainWindow window(process);
         window.Show(SW_SHOWDEFAULT);
         status = corvane::ui::RunMessageLoop(window.Handle());

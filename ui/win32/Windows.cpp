@@ -83,11 +83,12 @@ void RegisterWindowClasses() {
     info.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
     info.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     info.lpszClassName = kFrameClass;
-    info.hIcon = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
-                                                 ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), 0));
-    info.hIconSm = static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
-                                                   ::GetSystemMetrics(SM_CXSMICON),
-                                                   ::GetSystemMetrics(SM_CYSMICON), 0));
+    info.hIcon =
+        static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
+                                        ::GetSystemMetrics(SM_CXICON), ::GetSystemMetrics(SM_CYICON), 0));
+    info.hIconSm =
+        static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(kIconResource), IMAGE_ICON,
+                                        ::GetSystemMetrics(SM_CXSMICON), ::GetSystemMetrics(SM_CYSMICON), 0));
     ::RegisterClassExW(&info);
 }
 
@@ -144,9 +145,10 @@ void TWin32Frame::CreateFrame(const wchar_t* title, DWORD style, DWORD exStyle, 
     }
 }
 
-HWND TWin32Frame::AddControl(const wchar_t* windowClass, const wchar_t* text, DWORD style, int id, DWORD exStyle) {
-    const HWND control = ::CreateWindowExW(exStyle, windowClass, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0, 0,
-                                           window_, IdOf(id), ::GetModuleHandleW(nullptr), nullptr);
+HWND TWin32Frame::AddControl(const wchar_t* windowClass, const wchar_t* text, DWORD style, int id,
+                             DWORD exStyle) {
+    const HWND control = ::CreateWindowExW(exStyle, windowClass, text, WS_CHILD | WS_VISIBLE | style, 0, 0, 0,
+                                           0, window_, IdOf(id), ::GetModuleHandleW(nullptr), nullptr);
     if (control != nullptr) {
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
         controls_.push_back(control);
@@ -273,13 +275,14 @@ void TWin32Frame::RunModal(HWND owner) {
 TWin32SelectionDialog::TWin32SelectionDialog(HWND owner, const IProcess& process) : owner_(owner) {
     dpi_ = DpiOf(owner);
     MakeFonts();
-    CreateFrame(L"Database Selection", WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME, owner, 419, 151);
+    CreateFrame(L"Database Selection", WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME, owner, 419,
+                151);
 
     const DWORD tab = WS_TABSTOP | WS_GROUP;
     Edit1 = AddControl(L"EDIT", L"", tab | ES_AUTOHSCROLL, 0, WS_EX_CLIENTEDGE);
     Button1 = AddControl(L"BUTTON", L"...", tab | BS_PUSHBUTTON, kSelectionBrowse);
-    DatabaseListBox = AddControl(L"LISTBOX", L"", tab | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT, kDatabaseList,
-                                 WS_EX_CLIENTEDGE);
+    DatabaseListBox = AddControl(L"LISTBOX", L"", tab | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT,
+                                 kDatabaseList, WS_EX_CLIENTEDGE);
     Button2 = AddControl(L"BUTTON", L"&Up Folder", tab | BS_PUSHBUTTON, kUpFolder);
     BitBtn1 = AddControl(L"BUTTON", L"O.K.", tab | BS_DEFPUSHBUTTON, IDOK);
     BitBtn2 = AddControl(L"BUTTON", L"Cancel", tab | BS_PUSHBUTTON, IDCANCEL);
@@ -473,7 +476,8 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
     const wchar_t* dateItems[] = {L"&British Dates (dd/mm/yyyy)", L"&American Dates (mm/dd/yyyy)",
                                   L"&Metric Dates (yyyy/mm/dd)"};
     for (int i = 0; i < 3; ++i) {
-        DateRadioButtons.push_back(AddControl(L"BUTTON", dateItems[i], (i == 0 ? tab : 0) | BS_AUTORADIOBUTTON));
+        DateRadioButtons.push_back(
+            AddControl(L"BUTTON", dateItems[i], (i == 0 ? tab : 0) | BS_AUTORADIOBUTTON));
     }
     FieldNameCheckBox = AddControl(L"BUTTON", L"&Text Qualifier", tab | BS_AUTOCHECKBOX);
     delimiterLabel_ = AddControl(L"STATIC", L"&Delimiter", WS_GROUP);
@@ -501,9 +505,10 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
     DeletedCheckBox = AddControl(L"BUTTON", L"D&eleted", tab | BS_AUTOCHECKBOX);
     Button3 = AddControl(L"BUTTON", L"E&xport Data", tab | BS_PUSHBUTTON, kExport);
     ListBox1 = AddControl(WC_LISTVIEWW, L"",
-                          tab | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS, kCheckList,
-                          WS_EX_CLIENTEDGE);
-    ListView_SetExtendedListViewStyle(ListBox1, LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+                          tab | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+                          kCheckList, WS_EX_CLIENTEDGE);
+    ListView_SetExtendedListViewStyle(ListBox1,
+                                      LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     LVCOLUMNW column{};
     column.mask = LVCF_WIDTH;
     column.cx = Scale(400);
@@ -514,8 +519,9 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
     ::SendMessageW(NumericNullRadioButtons[0], BM_SETCHECK, BST_CHECKED, 0);
     ::SendMessageW(LiveCheckBox, BM_SETCHECK, BST_CHECKED, 0);
 
-    tooltip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0,
-                                 0, 0, 0, window_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
+    tooltip_ =
+        ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_ALWAYSTIP | TTS_NOPREFIX, 0,
+                          0, 0, 0, window_, nullptr, ::GetModuleHandleW(nullptr), nullptr);
     if (tooltip_ != nullptr) {
         TOOLINFOW tool{};
         tool.cbSize = sizeof tool;
@@ -527,7 +533,8 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
         ::SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, Scale(600));
     }
 
-    windowLogic_ = std::make_unique<TWin32Window>(window_, [this] { ::SendMessageW(window_, WM_CLOSE, 0, 0); });
+    windowLogic_ =
+        std::make_unique<TWin32Window>(window_, [this] { ::SendMessageW(window_, WM_CLOSE, 0, 0); });
     dateGroup_ = std::make_unique<TWin32RadioGroup>(DateRadioButtons);
     numericGroup_ = std::make_unique<TWin32RadioGroup>(NumericNullRadioButtons);
     fieldName_ = std::make_unique<TWin32CheckBox>(FieldNameCheckBox);
@@ -625,8 +632,8 @@ void TWin32MainWindow::Layout(int width, int height) {
     const int datesHeight = line + radio * 3 + Scale(8);
     Place(DateRadioGroup, datesX, pad - Scale(2), datesWidth, datesHeight);
     for (std::size_t i = 0; i < DateRadioButtons.size(); ++i) {
-        Place(DateRadioButtons[i], datesX + Scale(10), pad - Scale(2) + line + Scale(2) + static_cast<int>(i) * radio,
-              datesWidth - Scale(16), radio);
+        Place(DateRadioButtons[i], datesX + Scale(10),
+              pad - Scale(2) + line + Scale(2) + static_cast<int>(i) * radio, datesWidth - Scale(16), radio);
     }
     int y = std::max({pad + row * 2 + gap, pad - Scale(2) + datesHeight, delimiterY + row}) + gap;
 

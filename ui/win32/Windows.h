@@ -1,7 +1,7 @@
 #pragma once
-// The program's windows over the Win32 API: the main window (TForm1's controls), the database selection dialog
-// and the about dialog. The handlers are the window logic's; these classes build the controls, lay them out
-// from the font's metrics and route the messages to them.
+// The program's windows over the Win32 API: the main window (TForm1's controls), the database selection
+// dialog and the about dialog. The handlers are the window logic's; these classes build the controls, lay
+// them out from the font's metrics and route the messages to them.
 
 #include "ui/logic/DatabaseSelection.h"
 #include "ui/logic/MainWindow.h"
@@ -39,7 +39,8 @@ protected:
     // clientWidth and clientHeight at 96 dots per inch.
     void CreateFrame(const wchar_t* title, DWORD style, DWORD exStyle, HWND owner, int clientWidth,
                      int clientHeight);
-    HWND AddControl(const wchar_t* windowClass, const wchar_t* text, DWORD style, int id = 0, DWORD exStyle = 0);
+    HWND AddControl(const wchar_t* windowClass, const wchar_t* text, DWORD style, int id = 0,
+                    DWORD exStyle = 0);
     // Resizes the client area to width x height pixels.
     void SetClientSize(int width, int height);
     void CentreOnScreen();
