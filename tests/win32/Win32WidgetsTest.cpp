@@ -361,6 +361,30 @@ TEST_F(MainWindowFixture, ProgressAnswersCancelAndTheWindowsCloseBoxDuringARun) 
     progress.Finish();
 }
 
+TEST_F(MainWindowFixture, EscapeCancelsADialogAndEnterPressesItsDefaultButton) {
+    TWin32SelectionDialog& selection = window->SelectionDialog();
+    const std::string database = std::string(CORVANE_SOURCE_DIR) + "/examples/v5";
+    selection.Logic().SetStartDirectory(database);
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Esc" : "Enter");
+        TimerDriver driver({[&] {
+            if (!::IsWindowVisible(selection.Handle()) ||
+                ::SendMessageW(selection.DatabaseListBox, LB_GETCOUNT, 0, 0) <= 0) {
+                return false;
+            }
+            ::SendMessageW(selection.DatabaseListBox, LB_SETCURSEL, 0, 0);
+            // From the list, where neither key means anything of its own.
+            ::PostMessageW(selection.DatabaseListBox, WM_KEYDOWN, escape ? VK_ESCAPE : VK_RETURN, 0);
+            return true;
+        }});
+        selection.ShowModal();
+        EXPECT_TRUE(driver.Done());
+        EXPECT_FALSE(::IsWindowVisible(selection.Handle()));
+        // Esc is "Cancel": no choice; Enter is "O.K.": the selected line's dictionary.
+        EXPECT_EQ(selection.Logic().SelectedFile.empty(), escape);
+    }
+}
+
 TEST(Win32Settings, BesideAWritableProgramOtherwiseInTheApplicationData) {
     tw::TempDir dir;
     fs::create_directories(dir / "portable");

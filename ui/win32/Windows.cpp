@@ -208,6 +208,8 @@ LRESULT TWin32Frame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case WM_DPICHANGED: {
         dpi_ = HIWORD(wParam);
+        // The old font lives until every control has the new one.
+        const TFontHandle old = std::move(font_);
         MakeFonts();
         for (HWND control : controls_) {
             ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
@@ -407,7 +409,6 @@ TWin32AboutDialog::TWin32AboutDialog(HWND owner) : owner_(owner) {
 
 void TWin32AboutDialog::MakeFonts() {
     // Bold, 11 pixels high, in black: the about box's own look.
-    boldFont_ = MessageFont(dpi_, true, 11);
     font_ = MessageFont(dpi_, true, 11);
 }
 

@@ -120,7 +120,6 @@ protected:
 private:
     HWND owner_;
     HWND panel_ = nullptr;
-    TFontHandle boldFont_;
 };
 
 class TWin32MainWindow : public TWin32Frame, private IModalDialogs {
