@@ -1,17 +1,21 @@
 #include "environment/IniFile.h"
 
 #include "database/Errors.h"
+#include "platform/Platform.h"
 #include "text/TextUtils.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 namespace corvane {
 
 namespace {
+// A settings file is a few lines; anything larger is not read.
+constexpr std::int64_t kMaxFileSize = 16 * 1024 * 1024;
+
 std::string Trim(std::string_view s) {
     std::size_t begin = 0;
     std::size_t end = s.size();
@@ -26,13 +30,29 @@ std::string Trim(std::string_view s) {
 } // namespace
 
 TIniFile::TIniFile(std::string fileName) : fileName_(std::move(fileName)) {
-    std::ifstream in(fileName_, std::ios::binary);
-    if (!in) {
+    // Through the platform layer, so that a path is the system's own on every system (UTF-16 on Windows).
+    int error = 0;
+    const platform::TFileHandle file = platform::OpenForReading(fileName_, error);
+    if (file == platform::kNoFile) {
         return;
     }
+    std::int64_t size = 0;
+    std::string content;
+    if (platform::FileSize(file, size) == 0 && size > 0 && size <= kMaxFileSize) {
+        content.resize(static_cast<std::size_t>(size));
+        const std::int64_t got = platform::ReadAt(file, 0, content.data(), content.size(), error);
+        content.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    platform::CloseFile(file);
+
     std::string section;
-    std::string text;
-    while (std::getline(in, text)) {
+    for (std::size_t start = 0; start < content.size();) {
+        std::size_t end = content.find('\n', start);
+        if (end == std::string::npos) {
+            end = content.size();
+        }
+        std::string text = content.substr(start, end - start);
+        start = end + 1;
         if (!text.empty() && text.back() == '\r') {
             text.pop_back();
         }
@@ -118,24 +138,29 @@ void TIniFile::UpdateFile() {
         content << line.Text << '\n';
     }
     const std::string temporary = fileName_ + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (!out) {
-            const int code = errno;
-            throw EInOutError(code, std::strerror(code), temporary);
-        }
-        out << content.str();
-        out.flush();
-        if (!out) {
-            const int code = errno;
-            std::remove(temporary.c_str());
-            throw EInOutError(code, std::strerror(code), temporary);
-        }
+    // A temporary file left by a run that ended before its rename.
+    platform::RemoveFile(temporary);
+    int error = 0;
+    const platform::TFileHandle file = platform::CreateNewFile(temporary, error);
+    if (file == platform::kNoFile) {
+        throw EInOutError(error, std::strerror(error), temporary);
     }
-    if (std::rename(temporary.c_str(), fileName_.c_str()) != 0) {
-        const int code = errno;
-        std::remove(temporary.c_str());
-        throw EInOutError(code, std::strerror(code), fileName_);
+    const std::string text = content.str();
+    error = platform::WriteAll(file, text.data(), text.size());
+    if (error == 0) {
+        error = platform::SyncFile(file);
+    }
+    const int closeError = platform::CloseFile(file);
+    error = error != 0 ? error : closeError;
+    const std::string* failed = &temporary;
+    // The old file is replaced in one step, also on systems whose plain rename refuses an existing target.
+    if (error == 0) {
+        error = platform::ReplaceByRename(temporary, fileName_);
+        failed = &fileName_;
+    }
+    if (error != 0) {
+        platform::RemoveFile(temporary);
+        throw EInOutError(error, std::strerror(error), *failed);
     }
 }
 

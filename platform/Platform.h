@@ -108,6 +108,9 @@ bool ProcessExists(long pid);
 void InstallInterruptCleanup(void (*cleanup)());
 // The value of an environment variable, "" when unset.
 std::string EnvironmentVariable(const char* name);
+// Sets an environment variable of the process (seen by EnvironmentVariable and by std::getenv); returns 0 or
+// an error code.
+int SetEnvironmentValue(const char* name, const std::string& value);
 // The user's home directory as the system's user database names it ("" when it names none).
 std::string UserHomeDirectory();
 // The system's special folder of a CSIDL code (35: application data shared by all users), created when

@@ -300,6 +300,10 @@ std::string EnvironmentVariable(const char* name) {
     return value ? std::string(value) : std::string();
 }
 
+int SetEnvironmentValue(const char* name, const std::string& value) {
+    return ::setenv(name, value.c_str(), 1) == 0 ? 0 : errno;
+}
+
 std::string UserHomeDirectory() {
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) {
         return entry->pw_dir;

@@ -1,6 +1,7 @@
 #include "platform/Platform.h"
 
 #include "platform/LocalePicture.h"
+#include "platform/WideText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -80,38 +81,17 @@ int LastErrno() {
     return ErrnoOf(::GetLastError());
 }
 
-std::wstring Convert(const std::string& text, UINT codePage, DWORD flags) {
-    const int n =
-        ::MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (n <= 0) {
-        return {};
-    }
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(codePage, flags, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
-
-// A path as the system takes it: UTF-8 when the bytes are valid UTF-8, else the ANSI code page.
+// Paths at the system calls: the conversions shared with the window (platform/WideText.h).
 std::wstring Wide(const std::string& path) {
-    if (path.empty()) {
-        return {};
-    }
-    std::wstring wide = Convert(path, CP_UTF8, MB_ERR_INVALID_CHARS);
-    return wide.empty() ? Convert(path, CP_ACP, 0) : wide;
+    return WideFromPath(path);
 }
 
-// A text from the system as UTF-8.
-std::string Narrow(const wchar_t* text, int length = -1) {
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (n <= 0) {
-        return {};
-    }
-    std::string narrow(static_cast<std::size_t>(n), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, length, narrow.data(), n, nullptr, nullptr);
-    if (length < 0) {
-        narrow.pop_back(); // the terminating NUL
-    }
-    return narrow;
+std::string Narrow(const wchar_t* text) {
+    return PathFromWide(text);
+}
+
+std::string Narrow(const wchar_t* text, int length) {
+    return PathFromWide(std::wstring_view(text, static_cast<std::size_t>(length)));
 }
 
 std::time_t TimeOf(const FILETIME& written) {
@@ -451,6 +431,14 @@ std::string EnvironmentVariable(const char* name) {
         return {};
     }
     return Narrow(value.data(), static_cast<int>(got));
+}
+
+int SetEnvironmentValue(const char* name, const std::string& value) {
+    // The system's block and the C runtime's copy, which std::getenv reads.
+    if (!::SetEnvironmentVariableW(Wide(name).c_str(), Wide(value).c_str())) {
+        return LastErrno();
+    }
+    return ::_wputenv_s(Wide(name).c_str(), Wide(value).c_str()) == 0 ? 0 : EINVAL;
 }
 
 std::string UserHomeDirectory() {

@@ -1,6 +1,7 @@
 #include "logic/Fakes.h"
 
 #include "database/Errors.h"
+#include "text/TextUtils.h"
 #include "tools/testwriter/TestWriter.h"
 #include "ui/logic/DatabaseSelection.h"
 
@@ -168,7 +169,7 @@ TEST_F(SelectionTest, BrowseSearchesTheChosenFolder) {
     EXPECT_EQ(edit.Text, (dir / "sub").string());
     EXPECT_EQ(browser.Top, (dir / "sub").string());
     EXPECT_EQ(list.Lines, (std::vector<std::string>{"5.x  Below"}));
-    EXPECT_EQ(dialogue.SearchDirectory, (dir / "sub").string() + "/");
+    EXPECT_EQ(dialogue.SearchDirectory, WithTrailingSeparator((dir / "sub").string()));
 }
 
 TEST_F(SelectionTest, EnterInTheDirectoryBoxSearchesTheTypedFolder) {
@@ -185,7 +186,7 @@ TEST_F(SelectionTest, EnterInTheDirectoryBoxSearchesTheTypedFolder) {
     dialogue.Edit1KeyPress('\r');
     EXPECT_EQ(list.Lines, (std::vector<std::string>{"5.x  Typed"}));
     EXPECT_EQ(dialogue.FileNames, (std::vector<std::string>{"RDRRAAAA.DBM"}));
-    EXPECT_EQ(dialogue.SearchDirectory, (dir / "typed").string() + "/");
+    EXPECT_EQ(dialogue.SearchDirectory, WithTrailingSeparator((dir / "typed").string()));
     EXPECT_EQ(browser.Top, (dir / "typed").string());
     EXPECT_EQ(dialogue.SelectedFile, "") << "a new search, no choice yet";
     EXPECT_EQ(window.CloseCount, 0) << "Enter never closes the dialog";
@@ -197,7 +198,7 @@ TEST_F(SelectionTest, EnterInTheDirectoryBoxSearchesTheTypedFolder) {
         EXPECT_EQ(DescribeError(*e), (dir / "missing").string() + ": File not found");
     }
     EXPECT_EQ(list.Lines, (std::vector<std::string>{"5.x  Typed"}));
-    EXPECT_EQ(dialogue.SearchDirectory, (dir / "typed").string() + "/");
+    EXPECT_EQ(dialogue.SearchDirectory, WithTrailingSeparator((dir / "typed").string()));
     EXPECT_EQ(window.CloseCount, 0);
 
     edit.Text = "";

@@ -1,5 +1,7 @@
 #include "logic/Fakes.h"
 
+#include "platform/Platform.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,7 +17,7 @@ struct PrivateDataHome {
     PrivateDataHome() {
         const std::filesystem::path data =
             std::filesystem::temp_directory_path() / "corvane-ui-logic-tests-data";
-        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        platform::SetEnvironmentValue("XDG_DATA_HOME", data.string());
     }
 } privateDataHome;
 } // namespace
