@@ -38,8 +38,7 @@ public:
         if (json_) {
             std::string out;
             // JSON holds characters: stored bytes without a code page are taken as ISO 8859-1.
-            AppendJsonString(out,
-                             ToUtf8(stored, codePage_ == TCodePage::Raw ? TCodePage::Latin1 : codePage_));
+            AppendJsonString(out, ToUtf8(stored, UnicodeCodePage(codePage_)));
             return out;
         }
         return EscapeControls(codePage_ == TCodePage::Raw ? stored : ToUtf8(stored, codePage_));

@@ -2,6 +2,7 @@
 #include "database/DEInfoRec.h"
 #include "database/PlatformFile.h"
 #include "platform/Platform.h"
+#include "text/Calendar.h"
 #include "text/TextUtils.h"
 
 #include <ctime>
@@ -28,27 +29,8 @@ std::string EntryText(ByteSpan entry, std::size_t offset, std::size_t width) {
     return BytesToString(entry.subspan(offset, width));
 }
 
-// Days from 30 December 1899 to the given civil date (proleptic Gregorian).
-long DaysFromEpoch(int year, unsigned month, unsigned day) {
-    // Days since 1 March of year 0, by the usual era arithmetic.
-    const int y = static_cast<int>(month) <= 2 ? year - 1 : year;
-    const int era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned mp = (month + 9) % 12;
-    const unsigned doy = (153 * mp + 2) / 5 + day - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    const long daysSince1970 = static_cast<long>(era) * 146097 + static_cast<long>(doe) - 719468;
-    return daysSince1970 + 25569; // 1 January 1970 is day 25569 of the 1899 epoch
-}
-
-bool IsLeap(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-unsigned DaysInMonth(int year, unsigned month) {
-    static constexpr unsigned kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && IsLeap(year) ? 29 : kDays[month - 1];
-}
+// 1 January 1970 is day 25569 of the epoch of 30 December 1899 that file dates count from.
+constexpr long kDaysFrom1899To1970 = 25569;
 
 } // namespace
 
@@ -60,12 +42,13 @@ TDateTime DosFileDateToDateTime(std::uint32_t packed) {
     const unsigned month = (packed >> 21) & 0x0FU;
     const int year = 1980 + static_cast<int>((packed >> 25) & 0x7FU);
     // Fields that form no date or time (a file dated before 1980 packs to such values) give "no date".
-    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 ||
+    if (!IsCalendarDay(year, static_cast<int>(month), static_cast<int>(day)) || hour > 23 || minute > 59 ||
         seconds > 59) {
         return 0;
     }
     const double timeOfDay = (hour * 3600.0 + minute * 60.0 + seconds) / 86400.0;
-    return static_cast<double>(DaysFromEpoch(year, month, day)) + timeOfDay;
+    const std::int64_t days = DaysFromCivil(year, static_cast<int>(month), static_cast<int>(day));
+    return static_cast<double>(days + kDaysFrom1899To1970) + timeOfDay;
 }
 
 std::uint32_t DateTimeToDosFileDate(std::time_t t) {

@@ -25,6 +25,12 @@ inline constexpr std::uint8_t kVersion5x = 5;
 inline constexpr std::uint8_t kVersionDfW = 6;
 inline constexpr std::uint8_t kVersionDfW7 = 7;
 
+// True when a date field of a database of version stores a four-byte day count (SubType 1, from DataEase 5.x
+// on) rather than six characters.
+inline bool IsDayCountDate(const TFieldRec& field, std::uint8_t version) {
+    return field.FieldType == kFieldDate && version >= kVersion5x && field.SubType == 1;
+}
+
 // The layout of a form's definition file, by version, name and system-form flag.
 enum class TDefinitionLayout { None, Layout4x, Layout5x };
 

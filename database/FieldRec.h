@@ -40,4 +40,18 @@ struct TFieldRec {
     std::unique_ptr<TFieldRec> Next;
 };
 
+// The digits after the point of a fixed-point number (SubType 1 with room for them: Length - IntDigits - 1 of
+// at least 0), or -1 for a number written in floating form. Every writer keeps these decimals, so the text,
+// the typed value, the SQL scale and the workbook's cell format agree.
+inline int FixedPointDecimals(const TFieldRec& field) {
+    const int decimals = static_cast<int>(field.Length) - static_cast<int>(field.IntDigits) - 1;
+    return field.SubType == 1 && decimals >= 0 ? decimals : -1;
+}
+
+// The significant digits of a number in floating form: Length - 8, at least 2 and at most 18.
+inline int FloatingDigits(const TFieldRec& field) {
+    const int digits = static_cast<int>(field.Length) - 8;
+    return digits < 2 ? 2 : (digits > 18 ? 18 : digits);
+}
+
 } // namespace corvane

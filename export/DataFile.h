@@ -19,6 +19,11 @@ inline constexpr char kSelectLive = 'L';
 inline constexpr char kSelectDeleted = 'D';
 inline constexpr char kSelectAll = 'A';
 
+// True when a selection takes deleted records, so each exported row carries its deleted flag.
+constexpr bool TakesDeleted(char selection) {
+    return selection == kSelectDeleted || selection == kSelectAll;
+}
+
 class TReadOnlyFile;
 
 // Opens a form's data file for reading. nullptr when there is no such file (a form never filled has none;

@@ -17,8 +17,6 @@ constexpr std::size_t kSixChars = 6;
 constexpr std::size_t kDayCountBytes = 4;
 // Room for any whole number, sign included.
 constexpr std::size_t kWholeChars = 20;
-// Room for a year of any day count, sign included.
-constexpr std::size_t kYearChars = 20;
 
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -69,37 +67,6 @@ char* WriteInteger(char* p, std::int64_t value) {
     return end;
 }
 
-// Two digits of |v| % 100, the tens digit replaced by pad when it is zero.
-char* WriteTwoDigits(char* p, std::int64_t v, char pad) {
-    if (v < 0) {
-        v = -v;
-    }
-    v %= 100;
-    *p++ = v < 10 ? pad : static_cast<char>('0' + v / 10);
-    *p++ = static_cast<char>('0' + v % 10);
-    return p;
-}
-
-// A day or month (1 to 31) without a leading zero.
-char* WriteUnpadded(char* p, int v) {
-    if (v >= 10) {
-        *p++ = static_cast<char>('0' + v / 10 % 10);
-    }
-    *p++ = static_cast<char>('0' + v % 10);
-    return p;
-}
-
-char* WriteYear(char* p, std::int64_t year) {
-    if (year >= 0 && year < 1000) {
-        *p++ = '0';
-        *p++ = static_cast<char>('0' + year / 100);
-        *p++ = static_cast<char>('0' + year / 10 % 10);
-        *p++ = static_cast<char>('0' + year % 10);
-        return p;
-    }
-    return WriteInteger(p, year);
-}
-
 // True when one of the eight bytes of w is zero.
 constexpr bool HasZeroByte(std::uint64_t w) {
     return ((w - 0x0101010101010101ULL) & ~w & 0x8080808080808080ULL) != 0;
@@ -128,18 +95,6 @@ char* WriteQuotedText(char* p, const std::uint8_t* text, std::size_t count) {
     }
     *p++ = '"';
     return p;
-}
-
-bool EmptyNumberBytes(const std::uint8_t* p, std::size_t size) {
-    if (p[size - 1] != 0x80) {
-        return false;
-    }
-    for (std::size_t i = 0; i + 1 < size; ++i) {
-        if (p[i] != 0) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool IsDigit(char c) {
@@ -188,14 +143,14 @@ TLineBuilder::TLineBuilder(const std::vector<const TFieldRec*>& columns, std::si
                 c.Kind = TKind::WholeDouble;
             } else if (f->SubType != 0 && (f->Size == 4 || f->Size == 8)) {
                 c.Kind = TKind::Real;
-                c.Fixed = f->SubType == 1 && FixedDecimals(*f) >= 0;
-                c.Digits = c.Fixed ? FixedDecimals(*f) : FloatingDigits(*f);
+                c.Fixed = FixedPointDecimals(*f) >= 0;
+                c.Digits = c.Fixed ? FixedPointDecimals(*f) : FloatingDigits(*f);
             } else {
                 c.Kind = TKind::Number;
             }
             break;
         case kFieldDate:
-            if (context.Version >= kVersion5x && f->SubType == 1) {
+            if (IsDayCountDate(*f, context.Version)) {
                 c.Kind = InBounds(slot, f->Offset, kDayCountBytes) ? TKind::DayCount : TKind::Nothing;
             } else {
                 c.Kind = InBounds(slot, f->Offset, kSixChars) ? TKind::SixCharDate : TKind::Nothing;
@@ -218,35 +173,7 @@ TLineBuilder::TLineBuilder(const std::vector<const TFieldRec*>& columns, std::si
     }
 
     const std::string_view format = DayCountFormat(context.OutputDateOrder, context.ShortDateFormat);
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%' || i + 1 == format.size()) {
-            dateFormat_.push_back({false, format[i]});
-            continue;
-        }
-        if (format[i + 1] == '-' && i + 2 < format.size() && (format[i + 2] == 'd' || format[i + 2] == 'm')) {
-            // Day or month without a leading zero: the upper-case letter marks it.
-            dateFormat_.push_back({true, format[i + 2] == 'd' ? 'D' : 'M'});
-            i += 2;
-            continue;
-        }
-        const char d = format[++i];
-        switch (d) {
-        case 'd':
-        case 'e':
-        case 'm':
-        case 'Y':
-        case 'y':
-            dateFormat_.push_back({true, d});
-            break;
-        case '%':
-            dateFormat_.push_back({false, '%'});
-            break;
-        default:
-            dateFormat_.push_back({false, '%'});
-            dateFormat_.push_back({false, d});
-            break;
-        }
-    }
+    dateFormat_ = ParseDateFormat(format);
     for (const char c : {delimiter, '"', '\r', '\n'}) {
         special_[static_cast<unsigned char>(c)] = true;
     }
@@ -310,7 +237,7 @@ TLineBuilder::TLineBuilder(const std::vector<const TFieldRec*>& columns, std::si
             fixedBound_ += kFastNumberChars;
             break;
         case TKind::DayCount:
-            fixedBound_ += dateFormat_.size() * kYearChars;
+            fixedBound_ += dateFormat_.size() * kDatePieceChars;
             break;
         case TKind::SixCharDate:
         case TKind::Time:
@@ -401,17 +328,7 @@ char* TLineBuilder::WriteLine(char* p, ByteSpan slot) {
     return p;
 }
 
-void TLineBuilder::FetchCenturyCutoff() {
-    bool sixCharDates = false;
-    for (const TColumn& c : columns_) {
-        const TFieldRec& f = *c.Field;
-        sixCharDates |= f.FieldType == kFieldDate && !(context_.Version >= kVersion5x && f.SubType == 1);
-    }
-    if (!sixCharDates) {
-        // Nothing here ever asks for it.
-        context_.CenturyCutoff = nullptr;
-        return;
-    }
+bool TLineBuilder::ReadCutoffOnce() {
     if (!cutoffRead_) {
         cutoffRead_ = true;
         try {
@@ -420,8 +337,22 @@ void TLineBuilder::FetchCenturyCutoff() {
             cutoffFailed_ = true;
         }
     }
+    return !cutoffFailed_;
+}
+
+void TLineBuilder::FetchCenturyCutoff() {
+    bool sixCharDates = false;
+    for (const TColumn& c : columns_) {
+        const TFieldRec& f = *c.Field;
+        sixCharDates |= f.FieldType == kFieldDate && !IsDayCountDate(f, context_.Version);
+    }
+    if (!sixCharDates) {
+        // Nothing here ever asks for it.
+        context_.CenturyCutoff = nullptr;
+        return;
+    }
     // The general conversion asks the context each time: it gets the kept answer.
-    if (cutoffFailed_) {
+    if (!ReadCutoffOnce()) {
         context_.CenturyCutoff = []() -> std::uint8_t {
             throw EInOutError(0, "the century cutoff could not be read");
         };
@@ -440,7 +371,7 @@ char* TLineBuilder::WriteColumn(char* p, const TColumn& column, ByteSpan slot) {
     case TKind::Whole2:
     case TKind::Whole4: {
         const std::size_t size = column.Kind == TKind::Whole1 ? 1 : (column.Kind == TKind::Whole2 ? 2 : 4);
-        if (EmptyNumberBytes(v, size)) {
+        if (IsEmptyNumber(ByteSpan(v, size))) {
             if (context_.NumericNull == 0) {
                 *p++ = '0';
             }
@@ -452,7 +383,7 @@ char* TLineBuilder::WriteColumn(char* p, const TColumn& column, ByteSpan slot) {
         return WriteInteger(p, whole);
     }
     case TKind::WholeDouble: {
-        if (EmptyNumberBytes(v, 8)) {
+        if (IsEmptyNumber(ByteSpan(v, 8))) {
             if (context_.NumericNull == 0) {
                 *p++ = '0';
             }
@@ -466,7 +397,7 @@ char* TLineBuilder::WriteColumn(char* p, const TColumn& column, ByteSpan slot) {
     }
     case TKind::Real: {
         const std::size_t size = column.Field->Size;
-        if (EmptyNumberBytes(v, size)) {
+        if (IsEmptyNumber(ByteSpan(v, size))) {
             if (context_.NumericNull == 0) {
                 *p++ = '0';
             }
@@ -486,16 +417,7 @@ char* TLineBuilder::WriteColumn(char* p, const TColumn& column, ByteSpan slot) {
     case TKind::SixCharDate:
         return WriteSixCharDate(p, column, slot);
     case TKind::Time:
-        if (v[0] == 0) {
-            return p;
-        }
-        for (int i = 0; i < 6; ++i) {
-            *p++ = NulAsBlank(static_cast<char>(v[i]));
-            if (i == 1 || i == 3) {
-                *p++ = ':';
-            }
-        }
-        return p;
+        return v[0] == 0 ? p : WriteTime(p, v);
     case TKind::Choice: {
         const std::vector<std::string>& choices = column.Field->Choices;
         if (v[0] < choices.size()) {
@@ -527,35 +449,7 @@ char* TLineBuilder::WriteNumber(char* p, const TColumn& column, ByteSpan slot) {
 }
 
 char* TLineBuilder::WriteDayCount(char* p, std::int32_t n) {
-    const TCivilDate date = DayCountToDate(n);
-    for (const TDatePiece& piece : dateFormat_) {
-        if (!piece.Directive) {
-            *p++ = piece.C;
-            continue;
-        }
-        switch (piece.C) {
-        case 'd':
-            p = WriteTwoDigits(p, date.Day, '0');
-            break;
-        case 'e':
-            p = WriteTwoDigits(p, date.Day, ' ');
-            break;
-        case 'm':
-            p = WriteTwoDigits(p, date.Month, '0');
-            break;
-        case 'D':
-        case 'M':
-            p = WriteUnpadded(p, piece.C == 'D' ? date.Day : date.Month);
-            break;
-        case 'Y':
-            p = WriteYear(p, date.Year);
-            break;
-        default: // 'y'
-            p = WriteTwoDigits(p, date.Year, '0');
-            break;
-        }
-    }
-    return p;
+    return WriteFormattedDate(p, DayCountToDate(n), dateFormat_.data(), dateFormat_.size());
 }
 
 char* TLineBuilder::WriteSixCharDate(char* p, const TColumn& column, ByteSpan slot) {
@@ -569,58 +463,11 @@ char* TLineBuilder::WriteSixCharDate(char* p, const TColumn& column, ByteSpan sl
     case TSixCharDateState::Valid:
         break;
     }
-    if (!cutoffRead_) {
-        cutoffRead_ = true;
-        try {
-            cutoff_ = context_.CenturyCutoff ? context_.CenturyCutoff() : 0;
-        } catch (const EInOutError&) {
-            cutoffFailed_ = true;
-        }
-    }
-    if (cutoffFailed_) {
+    if (!ReadCutoffOnce()) {
         std::memcpy(p, "Error", 5);
         return p + 5;
     }
-    const bool after2000 = date.YearNumber < *cutoff_;
-    const auto two = [&p](const char* c) {
-        p[0] = c[0];
-        p[1] = c[1];
-        p += 2;
-    };
-    const auto year = [&p, &date, after2000]() {
-        p[0] = after2000 ? '2' : '1';
-        p[1] = after2000 ? '0' : '9';
-        p[2] = date.Year[0];
-        p[3] = date.Year[1];
-        p += 4;
-    };
-    switch (context_.OutputDateOrder) {
-    case TDateOrder::American:
-        two(date.Month);
-        *p++ = '/';
-        two(date.Day);
-        *p++ = '/';
-        year();
-        break;
-    case TDateOrder::Metric:
-    case TDateOrder::Iso: {
-        const char separator = context_.OutputDateOrder == TDateOrder::Iso ? '-' : '/';
-        year();
-        *p++ = separator;
-        two(date.Month);
-        *p++ = separator;
-        two(date.Day);
-        break;
-    }
-    case TDateOrder::British:
-        two(date.Day);
-        *p++ = '/';
-        two(date.Month);
-        *p++ = '/';
-        year();
-        break;
-    }
-    return p;
+    return WriteOrderedDate(p, date, *cutoff_, context_.OutputDateOrder);
 }
 
 char* TLineBuilder::WriteGeneral(char* p, const TColumn& column, ByteSpan slot) {

@@ -88,12 +88,6 @@ private:
         // (never for a text, which is always quoted).
         bool MayNeedQuotes = false;
     };
-    // The day-count date format, split once: a character of output, or a directive ('d', 'e', 'm', 'Y',
-    // 'y').
-    struct TDatePiece {
-        bool Directive = false;
-        char C = 0;
-    };
 
     // p, or where it moved to when the buffer had to grow to hold more bytes from p.
     char* Reserve(char* p, std::size_t more) {
@@ -105,6 +99,8 @@ private:
     char* WriteNumber(char* p, const TColumn& column, ByteSpan slot);
     char* WriteDayCount(char* p, std::int32_t n);
     char* WriteSixCharDate(char* p, const TColumn& column, ByteSpan slot);
+    // Reads the century cutoff from the context the first time it is asked; false when that read failed.
+    bool ReadCutoffOnce();
     char* WriteGeneral(char* p, const TColumn& column, ByteSpan slot);
     // The value written from start to p, quoted in place when it needs to be; returns its new end.
     char* QuoteIfNeeded(char* start, char* p);
@@ -115,7 +111,7 @@ private:
     char delimiter_;
     std::array<bool, 256> special_{}; // the bytes that make a value need quotes
     TValueContext context_;
-    std::vector<TDatePiece> dateFormat_;
+    std::vector<TDatePiece> dateFormat_; // the day-count date format, read once
     std::optional<std::uint8_t> cutoff_;
     bool cutoffFailed_ = false;
     bool cutoffRead_ = false;

@@ -361,7 +361,7 @@ public:
         typed_.Entry.Selection = item.Selection;
         typed_.Name = ToUtf8(form.Name, run.TypedCodePage);
         typed_.DataFile = ToUtf8(form.DataFile, run.TypedCodePage);
-        typed_.WithDeleted = item.Selection == kSelectDeleted || item.Selection == kSelectAll;
+        typed_.WithDeleted = TakesDeleted(item.Selection);
         typed_.Columns = TypedColumns(form.GetFields(), run.TypedCodePage, typed_.WithDeleted);
         result.Columns = typed_.Columns.size();
         data_ = OpenDataFile(form);
@@ -757,7 +757,7 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
     run.ShortDateFormat = options.ShortDateFormat.empty() ? LocaleShortDateFormat() : options.ShortDateFormat;
     const bool typed = options.Format != TOutputFormat::Delimited;
     const TCodePage typedPage = options.Encoding.value_or(DefaultCodePage(database.GetVersion()));
-    run.TypedCodePage = typedPage == TCodePage::Raw ? TCodePage::Latin1 : typedPage;
+    run.TypedCodePage = UnicodeCodePage(typedPage);
     summary.CodePage = typed ? typedPage : options.Encoding.value_or(TCodePage::Raw);
 
     const std::vector<std::string> protectedDirs = ProtectedDirectories(database);

@@ -6,7 +6,9 @@
 
 #include "platform/Platform.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace corvane {
 
@@ -17,49 +19,36 @@ constexpr std::size_t kDayCountBytes = 4;
 constexpr std::size_t kDoubleBytes = 8;
 constexpr std::size_t kSingleBytes = 4;
 
-// Days from 1 January 1970 to the civil date y-m-d (proleptic Gregorian).
-std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t mp = (m + 9) % 12;
-    const std::int64_t doy = (153 * mp + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-TCivilDate CivilFromDays(std::int64_t z) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    TCivilDate date;
-    date.Day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    date.Month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    date.Year = yoe + era * 400 + (date.Month <= 2);
-    return date;
-}
-
-void AppendTwoDigits(std::string& out, std::int64_t v, char pad) {
+// Two digits of |v| % 100, the tens digit replaced by pad when it is zero.
+char* WriteTwoDigits(char* p, std::int64_t v, char pad) {
     if (v < 0) {
         v = -v;
     }
     v %= 100;
-    out += v < 10 ? pad : static_cast<char>('0' + v / 10);
-    out += static_cast<char>('0' + v % 10);
+    *p++ = v < 10 ? pad : static_cast<char>('0' + v / 10);
+    *p++ = static_cast<char>('0' + v % 10);
+    return p;
 }
 
-void AppendYear(std::string& out, std::int64_t year) {
-    if (year >= 0 && year < 1000) {
-        out += static_cast<char>('0' + year / 1000);
-        out += static_cast<char>('0' + year / 100 % 10);
-        out += static_cast<char>('0' + year / 10 % 10);
-        out += static_cast<char>('0' + year % 10);
-        return;
+// A day or month (1 to 31) without a leading zero.
+char* WriteUnpadded(char* p, int v) {
+    if (v >= 10) {
+        *p++ = static_cast<char>('0' + v / 10 % 10);
     }
-    AppendInteger(out, year);
+    *p++ = static_cast<char>('0' + v % 10);
+    return p;
+}
+
+// The whole year, at least four digits.
+char* WriteYear(char* p, std::int64_t year) {
+    if (year >= 0 && year < 1000) {
+        *p++ = '0';
+        *p++ = static_cast<char>('0' + year / 100);
+        *p++ = static_cast<char>('0' + year / 10 % 10);
+        *p++ = static_cast<char>('0' + year % 10);
+        return p;
+    }
+    return std::to_chars(p, p + kDatePieceChars, year).ptr;
 }
 
 bool PieceEmpty(const char piece[2]) {
@@ -134,18 +123,6 @@ void AppendColumnText(std::string& out, std::string_view text, char delimiter) {
     }
 }
 
-bool IsEmptyNumber(ByteSpan bytes) {
-    if (bytes.empty() || bytes.back() != 0x80) {
-        return false;
-    }
-    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
-        if (bytes[i] != 0) {
-            return false;
-        }
-    }
-    return true;
-}
-
 TNumberValue DecodeNumber(ByteSpan slot, const TFieldRec& field) {
     TNumberValue v;
     if (!InBounds(slot, field.Offset, field.Size)) {
@@ -194,15 +171,6 @@ TNumberValue DecodeNumber(ByteSpan slot, const TFieldRec& field) {
     return v;
 }
 
-int FixedDecimals(const TFieldRec& field) {
-    return static_cast<int>(field.Length) - static_cast<int>(field.IntDigits) - 1;
-}
-
-int FloatingDigits(const TFieldRec& field) {
-    const int s = static_cast<int>(field.Length) - 8;
-    return s < 2 ? 2 : (s > 18 ? 18 : s);
-}
-
 void AppendNumber(std::string& out, const TNumberValue& value, const TFieldRec& field, int numericNull) {
     switch (value.Kind) {
     case TNumberKind::Missing:
@@ -221,8 +189,8 @@ void AppendNumber(std::string& out, const TNumberValue& value, const TFieldRec& 
     case TNumberKind::Real:
         break;
     }
-    const int decimals = FixedDecimals(field);
-    if (field.SubType == 1 && decimals >= 0 && !(std::fabs(value.Real) >= 1e36)) {
+    const int decimals = FixedPointDecimals(field);
+    if (decimals >= 0 && !(std::fabs(value.Real) >= 1e36)) {
         AppendFixed(out, value.Real, decimals);
     } else {
         AppendScientific(out, value.Real, FloatingDigits(field));
@@ -239,46 +207,78 @@ TCivilDate DayCountToDate(std::int32_t n) {
     return CivilFromDays(day);
 }
 
-void AppendFormattedDate(std::string& out, const TCivilDate& date, std::string_view format) {
-    for (std::size_t i = 0; i < format.size(); ++i) {
-        if (format[i] != '%' || i + 1 == format.size()) {
-            out += format[i];
+TDatePiece NextDatePiece(std::string_view format, std::size_t& i) {
+    if (format[i] != '%' || i + 1 == format.size()) {
+        return {false, format[i++]};
+    }
+    if (format[i + 1] == '-' && i + 2 < format.size() && (format[i + 2] == 'd' || format[i + 2] == 'm')) {
+        // Day or month without a leading zero: the upper-case letter marks it.
+        const char c = format[i + 2] == 'd' ? 'D' : 'M';
+        i += 3;
+        return {true, c};
+    }
+    switch (const char c = format[i + 1]) {
+    case 'd':
+    case 'e':
+    case 'm':
+    case 'Y':
+    case 'y':
+        i += 2;
+        return {true, c};
+    case '%':
+        i += 2;
+        return {false, '%'};
+    default:
+        // No directive: the percent sign is written, and the character after it as the next piece.
+        ++i;
+        return {false, '%'};
+    }
+}
+
+std::vector<TDatePiece> ParseDateFormat(std::string_view format) {
+    std::vector<TDatePiece> pieces;
+    for (std::size_t i = 0; i < format.size();) {
+        pieces.push_back(NextDatePiece(format, i));
+    }
+    return pieces;
+}
+
+char* WriteFormattedDate(char* p, const TCivilDate& date, const TDatePiece* pieces, std::size_t count) {
+    for (const TDatePiece* piece = pieces; piece != pieces + count; ++piece) {
+        if (!piece->Directive) {
+            *p++ = piece->C;
             continue;
         }
-        if (format[i + 1] == '-' && i + 2 < format.size() && (format[i + 2] == 'd' || format[i + 2] == 'm')) {
-            // Day or month without a leading zero.
-            const int value = format[i + 2] == 'd' ? date.Day : date.Month;
-            if (value >= 10) {
-                out += static_cast<char>('0' + value / 10 % 10);
-            }
-            out += static_cast<char>('0' + value % 10);
-            i += 2;
-            continue;
-        }
-        switch (format[++i]) {
+        switch (piece->C) {
         case 'd':
-            AppendTwoDigits(out, date.Day, '0');
+            p = WriteTwoDigits(p, date.Day, '0');
             break;
         case 'e':
-            AppendTwoDigits(out, date.Day, ' ');
+            p = WriteTwoDigits(p, date.Day, ' ');
             break;
         case 'm':
-            AppendTwoDigits(out, date.Month, '0');
+            p = WriteTwoDigits(p, date.Month, '0');
+            break;
+        case 'D':
+        case 'M':
+            p = WriteUnpadded(p, piece->C == 'D' ? date.Day : date.Month);
             break;
         case 'Y':
-            AppendYear(out, date.Year);
+            p = WriteYear(p, date.Year);
             break;
-        case 'y':
-            AppendTwoDigits(out, date.Year, '0');
-            break;
-        case '%':
-            out += '%';
-            break;
-        default:
-            out += '%';
-            out += format[i];
+        default: // 'y'
+            p = WriteTwoDigits(p, date.Year, '0');
             break;
         }
+    }
+    return p;
+}
+
+void AppendFormattedDate(std::string& out, const TCivilDate& date, std::string_view format) {
+    char buffer[kDatePieceChars];
+    for (std::size_t i = 0; i < format.size();) {
+        const TDatePiece piece = NextDatePiece(format, i);
+        out.append(buffer, WriteFormattedDate(buffer, date, &piece, 1));
     }
 }
 
@@ -332,10 +332,9 @@ TSixCharDateState DecodeSixCharDate(ByteSpan slot, std::size_t offset, char stor
     return ParseYearPiece(date.Year, date.YearNumber) ? TSixCharDateState::Valid : TSixCharDateState::Error;
 }
 
-void AppendSixCharDate(std::string& out, const TSixCharDate& date, std::uint8_t cutoff,
-                       TDateOrder outputOrder) {
-    char year[4] = {date.YearNumber < cutoff ? '2' : '1', date.YearNumber < cutoff ? '0' : '9', date.Year[0],
-                    date.Year[1]};
+char* WriteOrderedDate(char* p, const TSixCharDate& date, std::uint8_t cutoff, TDateOrder outputOrder) {
+    const bool after2000 = date.YearNumber < cutoff;
+    const char year[4] = {after2000 ? '2' : '1', after2000 ? '0' : '9', date.Year[0], date.Year[1]};
     const std::string_view y(year, 4);
     const std::string_view m(date.Month, 2);
     const std::string_view d(date.Day, 2);
@@ -356,11 +355,20 @@ void AppendSixCharDate(std::string& out, const TSixCharDate& date, std::uint8_t 
     case TDateOrder::British:
         break;
     }
-    out.append(*order[0]);
-    out += separator;
-    out.append(*order[1]);
-    out += separator;
-    out.append(*order[2]);
+    for (int i = 0; i < 3; ++i) {
+        if (i > 0) {
+            *p++ = separator;
+        }
+        std::memcpy(p, order[i]->data(), order[i]->size());
+        p += order[i]->size();
+    }
+    return p;
+}
+
+void AppendSixCharDate(std::string& out, const TSixCharDate& date, std::uint8_t cutoff,
+                       TDateOrder outputOrder) {
+    char buffer[kOrderedDateChars];
+    out.append(buffer, WriteOrderedDate(buffer, date, cutoff, outputOrder));
 }
 
 std::string_view DayCountFormat(TDateOrder outputOrder, std::string_view shortDateFormat) {
@@ -371,13 +379,8 @@ void AppendTime(std::string& out, ByteSpan slot, std::size_t offset) {
     if (!InBounds(slot, offset, kDateChars) || slot[offset] == 0) {
         return;
     }
-    const char* p = reinterpret_cast<const char*>(slot.data() + offset);
-    for (int i = 0; i < 6; ++i) {
-        if (i == 2 || i == 4) {
-            out += ':';
-        }
-        out += NulAsBlank(p[i]);
-    }
+    char buffer[kTimeTextChars];
+    out.append(buffer, WriteTime(buffer, slot.data() + offset));
 }
 
 void AppendChoice(std::string& out, std::uint8_t c, const std::vector<std::string>& choices) {
@@ -399,7 +402,7 @@ void AppendFieldValue(std::string& out, ByteSpan slot, const TFieldRec& field, c
         AppendNumber(out, DecodeNumber(slot, field), field, context.NumericNull);
         return;
     case kFieldDate:
-        if (context.Version >= kVersion5x && field.SubType == 1) {
+        if (IsDayCountDate(field, context.Version)) {
             if (!InBounds(slot, field.Offset, kDayCountBytes)) {
                 return;
             }

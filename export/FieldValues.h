@@ -6,6 +6,7 @@
 
 #include "database/ByteReader.h"
 #include "database/FieldRec.h"
+#include "text/Calendar.h"
 
 #include <cstdint>
 #include <functional>
@@ -47,14 +48,20 @@ struct TNumberValue {
 };
 
 // True when bytes are all 0x00 but the last, which is 0x80 (a one-byte field: the byte is 0x80).
-bool IsEmptyNumber(ByteSpan bytes);
+// Inline: the delimited writer asks it of every number.
+inline bool IsEmptyNumber(ByteSpan bytes) {
+    if (bytes.empty() || bytes.back() != 0x80) {
+        return false;
+    }
+    for (std::size_t i = 0; i + 1 < bytes.size(); ++i) {
+        if (bytes[i] != 0) {
+            return false;
+        }
+    }
+    return true;
+}
 
 TNumberValue DecodeNumber(ByteSpan slot, const TFieldRec& field);
-
-// Digits after the point of a fixed-point field: Length - IntDigits - 1 (may be negative).
-int FixedDecimals(const TFieldRec& field);
-// Significant digits of a floating field: Length - 8, at least 2 and at most 18.
-int FloatingDigits(const TFieldRec& field);
 
 // Writes a decoded number the way the field's SubType asks. numericNull 0 writes an empty number as "0", any
 // other value as nothing.
@@ -66,12 +73,6 @@ void AppendNumber(std::string& out, const TNumberValue& value, const TFieldRec& 
 // yyyy-mm-dd (Iso for every date, day counts included; the others leave day counts to the short date format).
 enum class TDateOrder { British, American, Metric, Iso };
 
-struct TCivilDate {
-    std::int64_t Year = 0;
-    int Month = 0; // 1..12
-    int Day = 0;   // 1..31
-};
-
 // The date of a stored day count (n != 0): 1 January 1776 is day 1; days after 30 December 1776 land one day
 // later, so 31 December 1776 is never produced.
 TCivilDate DayCountToDate(std::int32_t n);
@@ -80,6 +81,21 @@ TCivilDate DayCountToDate(std::int32_t n);
 // day padded with a blank, %Y the whole year (at least four digits), %y its last two digits, %% a percent
 // sign; every other character is written as it stands.
 void AppendFormattedDate(std::string& out, const TCivilDate& date, std::string_view format);
+
+// A date format read once, for writers that format many dates: each piece a character written as it stands
+// or a directive of AppendFormattedDate ('d', 'e', 'm', 'Y', 'y'; 'D' and 'M' for %-d and %-m).
+struct TDatePiece {
+    bool Directive = false;
+    char C = 0;
+};
+// The most characters one piece writes (a year of any day count, sign included).
+inline constexpr std::size_t kDatePieceChars = 20;
+
+// The piece of format that starts at i (< format.size()); moves i past it.
+TDatePiece NextDatePiece(std::string_view format, std::size_t& i);
+std::vector<TDatePiece> ParseDateFormat(std::string_view format);
+// Writes date by count pieces at p, which has room for count * kDatePieceChars characters; returns the end.
+char* WriteFormattedDate(char* p, const TCivilDate& date, const TDatePiece* pieces, std::size_t count);
 
 // The user's short date format (on POSIX the current LC_TIME locale's, on Windows the user's regional
 // setting) with a two-digit year (%y) widened to %Y, so that no century is lost. The library never calls
@@ -110,6 +126,9 @@ TSixCharDateState DecodeSixCharDate(ByteSpan slot, std::size_t offset, char stor
 // "19" + them otherwise.
 void AppendSixCharDate(std::string& out, const TSixCharDate& date, std::uint8_t cutoff,
                        TDateOrder outputOrder);
+// The same at p, which has room for kOrderedDateChars characters; returns the end.
+inline constexpr std::size_t kOrderedDateChars = 10;
+char* WriteOrderedDate(char* p, const TSixCharDate& date, std::uint8_t cutoff, TDateOrder outputOrder);
 
 // The format of day-count dates: yyyy-mm-dd for Iso, shortDateFormat for every other order.
 std::string_view DayCountFormat(TDateOrder outputOrder, std::string_view shortDateFormat);
@@ -126,6 +145,18 @@ constexpr char NulAsBlank(char c) {
 // hh:mm:ss from the six stored characters (NulAsBlank); nothing when the first is NUL or they do not lie
 // inside the slot.
 void AppendTime(std::string& out, ByteSpan slot, std::size_t offset);
+// hh:mm:ss from the six stored characters at chars (NulAsBlank), at p; returns the end. Inline: the delimited
+// writer asks it of every time.
+inline constexpr std::size_t kTimeTextChars = 8;
+inline char* WriteTime(char* p, const std::uint8_t* chars) {
+    for (int i = 0; i < 6; ++i) {
+        if (i == 2 || i == 4) {
+            *p++ = ':';
+        }
+        *p++ = NulAsBlank(static_cast<char>(chars[i]));
+    }
+    return p;
+}
 
 // ---- Choices (field type 8) ----
 

@@ -35,10 +35,6 @@ std::string UniqueName(const std::string& base, const std::vector<std::string>& 
     return result;
 }
 
-bool TakesDeleted(char selection) {
-    return selection == kSelectDeleted || selection == kSelectAll;
-}
-
 } // namespace
 
 std::string_view SqliteDeclaredType(TColumnType type) {
@@ -121,12 +117,11 @@ TPostgreSqlType PostgreSqlTypeOf(const TTypedColumn& column) {
                         : field.Size == 2 ? TPostgreSqlKind::Integer // unsigned: up to 65535
                         : field.Size == 4 ? TPostgreSqlKind::Integer
                                           : TPostgreSqlKind::Numeric;
-        } else if (field.SubType == 1 && field.Length > field.IntDigits) {
+        } else if (FixedPointDecimals(field) >= 0) {
             // The display's integer digits do not bound what is stored (99999.99 in a field of 4), so the
             // precision is that of the storage; the scale stays the field's decimals.
             type.Kind = TPostgreSqlKind::Numeric;
-            type.Scale =
-                std::min(field.Length - field.IntDigits - 1, kNumericMaxPrecision - kDoubleIntDigits);
+            type.Scale = std::min(FixedPointDecimals(field), kNumericMaxPrecision - kDoubleIntDigits);
             const int intDigits = field.Size == 4 ? kSingleIntDigits : kDoubleIntDigits;
             type.Precision = intDigits + type.Scale;
         } else {
@@ -215,7 +210,7 @@ void AppendPostgreSqlRejectedTable(std::string& out, const std::string& qualifie
 
 void WriteSchema(const TExportPlan& plan, TSchemaDialect dialect, TCodePage codePage,
                  const TExportOptions& options, std::string& out) {
-    const TCodePage textCodePage = codePage == TCodePage::Raw ? TCodePage::Latin1 : codePage;
+    const TCodePage textCodePage = UnicodeCodePage(codePage);
     const bool postgres = dialect == TSchemaDialect::PostgreSql;
     const std::string prefix =
         postgres && !options.Schema.empty() ? QuoteSqlIdentifier(options.Schema) + "." : "";

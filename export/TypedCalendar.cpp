@@ -1,5 +1,7 @@
 #include "export/TypedCalendar.h"
 
+#include "text/Calendar.h"
+
 namespace corvane {
 
 namespace {
@@ -16,12 +18,6 @@ int Digits(std::string_view text, std::size_t at, std::size_t count) {
     return n;
 }
 
-int DaysInMonth(int year, int month) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : kDays[month - 1];
-}
-
 } // namespace
 
 bool ParseCalendarDate(std::string_view text, TCalendarDate& date) {
@@ -31,7 +27,7 @@ bool ParseCalendarDate(std::string_view text, TCalendarDate& date) {
     const int year = Digits(text, 0, 4);
     const int month = Digits(text, 5, 2);
     const int day = Digits(text, 8, 2);
-    if (year < 1 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month)) {
+    if (!IsCalendarDay(year, month, day)) {
         return false;
     }
     date = {year, month, day};

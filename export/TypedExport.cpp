@@ -35,8 +35,7 @@ std::vector<TTypedColumn> TypedColumns(const TFieldRec* firstField, TCodePage co
         taken.insert(UpperCaseAscii(kDeletedColumn));
     }
     for (const TFieldRec* field : ExportColumns(firstField)) {
-        std::string name =
-            ToUtf8(HeadingName(field->Name), codePage == TCodePage::Raw ? TCodePage::Latin1 : codePage);
+        std::string name = ToUtf8(HeadingName(field->Name), UnicodeCodePage(codePage));
         // A NUL byte would end an SQL statement's text early.
         name = ReplaceChars(name, std::string_view("\0", 1), '_');
         if (name.empty()) {
@@ -59,11 +58,11 @@ TTypedScanResult ScanTypedForm(const std::string& formEntry, TDEInfoRec& databas
         return result;
     }
     result.FormFound = true;
-    const TCodePage textCodePage = codePage == TCodePage::Raw ? TCodePage::Latin1 : codePage;
+    const TCodePage textCodePage = UnicodeCodePage(codePage);
     typed.Form = form;
     typed.Name = ToUtf8(form->Name, textCodePage);
     typed.DataFile = ToUtf8(form->DataFile, textCodePage);
-    typed.WithDeleted = typed.Entry.Selection == kSelectDeleted || typed.Entry.Selection == kSelectAll;
+    typed.WithDeleted = TakesDeleted(typed.Entry.Selection);
     typed.Columns = TypedColumns(form->GetFields(), codePage, typed.WithDeleted);
     sink.BeginForm(typed);
 

@@ -37,7 +37,7 @@ void SetText(TTypedValue& value, std::string_view bytes, TCodePage codePage) {
     }
     value.Type = TValueType::Text;
     value.Text.clear();
-    AppendUtf8(value.Text, bytes, codePage == TCodePage::Raw ? TCodePage::Latin1 : codePage);
+    AppendUtf8(value.Text, bytes, UnicodeCodePage(codePage));
 }
 
 double ParseDouble(const std::string& text) {
@@ -67,8 +67,8 @@ void DecodeNumberValue(ByteSpan slot, const TFieldRec& field, TTypedValue& value
         SetNull(value);
         return;
     }
-    const int decimals = FixedDecimals(field);
-    if (field.SubType == 1 && decimals >= 0 && std::fabs(number.Real) < 1e36) {
+    const int decimals = FixedPointDecimals(field);
+    if (decimals >= 0 && std::fabs(number.Real) < 1e36) {
         // The number the delimited export writes, so both exports agree to the last digit.
         scratch.clear();
         AppendFixed(scratch, number.Real, decimals);
@@ -90,7 +90,7 @@ void DecodeNumberValue(ByteSpan slot, const TFieldRec& field, TTypedValue& value
 void DecodeDateValue(ByteSpan slot, const TFieldRec& field, const TTypedContext& context, TTypedValue& value,
                      std::string& scratch) {
     scratch.clear();
-    if (context.Version >= kVersion5x && field.SubType == 1) {
+    if (IsDayCountDate(field, context.Version)) {
         if (!InBounds(slot, field.Offset, kDayCountBytes)) {
             SetNull(value);
             return;
@@ -145,12 +145,12 @@ void StoredChars(std::string& out, ByteSpan slot, std::size_t offset, TCodePage 
         }
     }
     out.clear();
-    AppendUtf8(out, bytes, codePage == TCodePage::Raw ? TCodePage::Latin1 : codePage);
+    AppendUtf8(out, bytes, UnicodeCodePage(codePage));
 }
 
 TRejectReason RejectDate(ByteSpan slot, const TFieldRec& field, const TTypedContext& context,
                          const TTypedValue& value, std::string& storedText) {
-    if (context.Version >= kVersion5x && field.SubType == 1) {
+    if (IsDayCountDate(field, context.Version)) {
         TCalendarDate date;
         if (value.Type != TValueType::Text || ParseCalendarDate(value.Text, date)) {
             return TRejectReason::None;
@@ -216,7 +216,8 @@ TRejectReason RejectUnholdable(ByteSpan slot, const TFieldRec& field, const TTyp
         }
         break;
     case kFieldDate:
-        if (InBounds(slot, field.Offset, field.SubType == 1 ? kDayCountBytes : kTimeChars)) {
+        if (InBounds(slot, field.Offset,
+                     IsDayCountDate(field, context.Version) ? kDayCountBytes : kTimeChars)) {
             reason = RejectDate(slot, field, context, value, storedText);
         }
         break;

@@ -3,6 +3,8 @@
 #include "database/DatabaseList.h"
 #include "database/DatabaseSettings.h"
 #include "database/Errors.h"
+#include "export/TypedCalendar.h"
+#include "text/Calendar.h"
 #include "text/TextUtils.h"
 
 #include <algorithm>
@@ -27,33 +29,6 @@ TColumnKind KindOf(const TFieldRec& field) {
     default:
         return TColumnKind::Text;
     }
-}
-
-bool Digits(std::string_view text, std::size_t pos, std::size_t count, int& value) {
-    value = 0;
-    for (std::size_t i = pos; i < pos + count; ++i) {
-        if (text[i] < '0' || text[i] > '9') {
-            return false;
-        }
-        value = value * 10 + (text[i] - '0');
-    }
-    return true;
-}
-
-// Days from 1970-01-01 of a proleptic Gregorian date.
-std::int64_t DaysFromCivil(std::int64_t y, int m, int d) {
-    y -= m <= 2 ? 1 : 0;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t yoe = y - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
-int DaysInMonth(int y, int m) {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : kDays[m - 1];
 }
 
 // The typed scan's text of a raw code page is latin1 in UTF-8; this gives back the stored bytes.
@@ -129,38 +104,28 @@ void AddCell(TColumnBuffer& column, const TTypedValue& value, bool raw) {
 } // namespace
 
 bool IsoDateDays(std::string_view text, std::int64_t& days) {
-    int y = 0;
-    int m = 0;
-    int d = 0;
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-' || !Digits(text, 0, 4, y) ||
-        !Digits(text, 5, 2, m) || !Digits(text, 8, 2, d)) {
+    TCalendarDate date;
+    if (!ParseCalendarDate(text, date)) {
         return false;
     }
-    if (y < 1 || m < 1 || m > 12 || d < 1 || d > DaysInMonth(y, m)) {
-        return false;
-    }
-    days = DaysFromCivil(y, m, d);
+    days = DaysFromCivil(date.Year, date.Month, date.Day);
     return true;
 }
 
 bool IsoTimeSeconds(std::string_view text, std::int64_t& seconds) {
-    int h = 0;
-    int m = 0;
-    int s = 0;
-    if (text.size() != 8 || text[2] != ':' || text[5] != ':' || !Digits(text, 0, 2, h) ||
-        !Digits(text, 3, 2, m) || !Digits(text, 6, 2, s) || h > 23 || m > 59 || s > 59) {
+    TClockTime time;
+    if (!ParseClockTime(text, time)) {
         return false;
     }
-    seconds = h * 3600 + m * 60 + s;
+    seconds = time.Hour * 3600 + time.Minute * 60 + time.Second;
     return true;
 }
 
 TFormReader::TFormReader(TDEInfoRec& database, TFormRec& form, char selection, TCodePage codePage, bool raw)
     : database_(database), form_(form), selection_(selection), raw_(raw) {
-    const bool withDeleted = selection == kSelectDeleted || selection == kSelectAll;
+    const bool withDeleted = TakesDeleted(selection);
     const TCodePage textCodePage = raw ? TCodePage::Raw : codePage;
-    columns_ = TypedColumns(form.GetFields(), textCodePage == TCodePage::Raw ? TCodePage::Latin1 : codePage,
-                            withDeleted);
+    columns_ = TypedColumns(form.GetFields(), UnicodeCodePage(textCodePage), withDeleted);
     for (const TTypedColumn& column : columns_) {
         kinds_.push_back(KindOf(*column.Field));
     }
@@ -198,7 +163,7 @@ TFormReader::TFormReader(TDEInfoRec& database, TFormRec& form, char selection, T
 
 TRecordBatch TFormReader::NewBatch() const {
     TRecordBatch batch;
-    batch.WithDeleted = selection_ == kSelectDeleted || selection_ == kSelectAll;
+    batch.WithDeleted = TakesDeleted(selection_);
     for (std::size_t i = 0; i < columns_.size(); ++i) {
         TColumnBuffer column;
         column.Name = columns_[i].Name;

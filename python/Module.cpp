@@ -10,6 +10,7 @@
 #include "database/OpenDatabase.h"
 #include "export/ExportRun.h"
 #include "formats/Formats.h"
+#include "text/Calendar.h"
 #include "text/TextUtils.h"
 
 #include <pybind11/numpy.h>
@@ -151,18 +152,6 @@ py::array MaskOf(const TColumnBuffer& column) {
     return VectorArray(std::move(mask), py::dtype("bool"));
 }
 
-void CivilFromDays(std::int64_t z, int& y, int& m, int& d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-}
-
 // One Python object per cell, in a NumPy object array.
 py::array ObjectColumn(const TColumnBuffer& column, bool raw) {
     const std::size_t rows = column.Rows();
@@ -191,11 +180,9 @@ py::array ObjectColumn(const TColumnBuffer& column, bool raw) {
                 value = py::float_(column.Reals[i]);
                 break;
             case TColumnKind::Date: {
-                int y = 0;
-                int m = 0;
-                int d = 0;
-                CivilFromDays(column.Integers[i], y, m, d);
-                value = py::reinterpret_steal<py::object>(PyDate_FromDate(y, m, d));
+                const TCivilDate date = CivilFromDays(column.Integers[i]);
+                value = py::reinterpret_steal<py::object>(
+                    PyDate_FromDate(static_cast<int>(date.Year), date.Month, date.Day));
                 break;
             }
             case TColumnKind::Time: {

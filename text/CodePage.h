@@ -51,6 +51,12 @@ TCodePage DefaultCodePage(unsigned version);
 // The Unicode code point of byte b in codePage; U+FFFD where the code page defines none. Raw answers b.
 char32_t CodePointOf(unsigned char b, TCodePage codePage);
 
+// The code page that turns stored bytes into Unicode text where UTF-8 is required (SQL, JSON, a workbook, a
+// name shown): codePage itself, or Latin-1 for Raw, so that each byte stays one character of its own number.
+constexpr TCodePage UnicodeCodePage(TCodePage codePage) {
+    return codePage == TCodePage::Raw ? TCodePage::Latin1 : codePage;
+}
+
 // Appends bytes converted to UTF-8 (Raw: appended unchanged).
 void AppendUtf8(std::string& out, std::string_view bytes, TCodePage codePage);
 

@@ -340,8 +340,8 @@ private:
             if (field.SubType == 0) {
                 return {TCellKind::Whole, nullptr};
             }
-            if (field.SubType == 1 && field.Length > field.IntDigits) {
-                return {TCellKind::Number, FixedFormat(field.Length - field.IntDigits - 1)};
+            if (const int decimals = FixedPointDecimals(field); decimals >= 0) {
+                return {TCellKind::Number, FixedFormat(decimals)};
             }
             return {TCellKind::Number, nullptr};
         case kFieldDate:
