@@ -38,7 +38,7 @@ std::string_view FormatName(TOutputFormat format) {
             return name;
         }
     }
-    return "csv";
+    return "unknown";
 }
 
 std::optional<TOutputFormat> FormatByName(std::string_view name) {

@@ -19,7 +19,7 @@ enum class TOutputFormat {
 
 // True for the formats that write the whole run into one file (Destination names that file).
 bool IsOneFileFormat(TOutputFormat format);
-// "csv", "jsonl", "sqlite", "xlsx", "postgresql".
+// "csv", "jsonl", "sqlite", "xlsx", "postgresql"; "unknown" for a value of none of them.
 std::string_view FormatName(TOutputFormat format);
 std::optional<TOutputFormat> FormatByName(std::string_view name);
 

@@ -28,6 +28,26 @@
 
 namespace corvane {
 
+// What every form of a run shares: read once, before the first form.
+struct TRunState {
+    TRunState(TDEInfoRec& database, const TExportOptions& options, IExportObserver& observer,
+              const TRunSetup& setup, IOutputTarget& output)
+        : Database(database), Options(options), Observer(observer), Setup(setup), Output(output) {}
+
+    TDEInfoRec& Database;
+    const TExportOptions& Options;
+    IExportObserver& Observer;
+    const TRunSetup& Setup;
+    IOutputTarget& Output;
+    char StoredDateOrder = 'B';
+    std::exception_ptr DateOrderError;
+    std::function<std::uint8_t()> CenturyCutoff;
+    std::string ShortDateFormat;
+    TCodePage TypedCodePage = TCodePage::Cp437;
+    // JSON Lines: the run's rejected values, as the lines of its "_rejected.jsonl".
+    std::string RejectedLines;
+};
+
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -133,26 +153,6 @@ std::string ProtectedDirectoryProblem(const std::string& outputDirectory,
 
 // ------------------------------------------------------------------------------------------------------
 // The run
-
-// What every form of a run shares: read once, before the first form.
-struct TRunState {
-    TRunState(TDEInfoRec& database, const TExportOptions& options, IExportObserver& observer,
-              const TRunSetup& setup, IOutputTarget& output)
-        : Database(database), Options(options), Observer(observer), Setup(setup), Output(output) {}
-
-    TDEInfoRec& Database;
-    const TExportOptions& Options;
-    IExportObserver& Observer;
-    const TRunSetup& Setup;
-    IOutputTarget& Output;
-    char StoredDateOrder = 'B';
-    std::exception_ptr DateOrderError;
-    std::function<std::uint8_t()> CenturyCutoff;
-    std::string ShortDateFormat;
-    TCodePage TypedCodePage = TCodePage::Cp437;
-    // JSON Lines: the run's rejected values, as the lines of its "_rejected.jsonl".
-    std::string RejectedLines;
-};
 
 void ForwardMessages(IExportObserver& observer, const std::string& text) {
     std::istringstream lines(text);
@@ -472,6 +472,11 @@ void Fail(TFormResult& result, const std::exception& error) {
 // ---------------------------------------------------------------------------------------------------------
 // The run
 
+void RegisterPerFormFormats(TFormatRegistry& registry) {
+    registry.AddPerForm(TOutputFormat::Delimited, ExportDelimited);
+    registry.AddPerForm(TOutputFormat::Jsonl, ExportJsonl);
+}
+
 TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExportOptions& options,
                      IExportObserver& observer, const TRunSetup& setup) {
     if (const auto problem = CheckExportOptions(options)) {
@@ -497,8 +502,17 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
     run.TypedCodePage = typedPage == TCodePage::Raw ? TCodePage::Latin1 : typedPage;
     summary.CodePage = typed ? typedPage : options.Encoding.value_or(TCodePage::Raw);
 
+    // The per-form formats of the library are there whatever registry the caller gives; a format the
+    // registries lack is taken for a one-file one, whose writer is then missing: each form fails.
+    static const TFormatRegistry perFormFormats = [] {
+        TFormatRegistry registry;
+        RegisterPerFormFormats(registry);
+        return registry;
+    }();
+    TPerFormExport perForm = setup.Formats ? setup.Formats->FindPerForm(options.Format) : nullptr;
+    perForm = perForm != nullptr ? perForm : perFormFormats.FindPerForm(options.Format);
     const std::vector<std::string> protectedDirs = ProtectedDirectories(database);
-    const bool oneFile = IsOneFileFormat(options.Format);
+    const bool oneFile = perForm == nullptr;
     std::string refused;
     std::vector<std::string> fileNames(plan.size());
     std::vector<bool> renamed(plan.size(), false);
@@ -578,10 +592,8 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
                 result.Table = writer->TableOf(scan.Form());
                 writer->EndForm(scan.Form(), result);
                 scan.WarnRejected("each is listed in " + std::string(kRejectedTableName));
-            } else if (typed) {
-                ExportJsonl(run, item, result);
             } else {
-                ExportDelimited(run, item, result);
+                perForm(run, item, result);
             }
         } catch (const TRunCancelled&) {
             summary.Cancelled = true;

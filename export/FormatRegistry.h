@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace corvane {
 
@@ -49,17 +50,55 @@ struct TOneFileContext {
 using TOneFileWriterFactory = std::function<std::unique_ptr<IOneFileWriter>(const std::string& fileName,
                                                                             const TOneFileContext& context)>;
 
-// The one-file formats this build has; a front end adds those it links (for example RegisterSqliteFormat).
+// What the run shares between the forms of a per-form format (the run's own).
+struct TRunState;
+
+// Writes one form of a per-form format into its own file (result.FileName); what fails is thrown or put in
+// result.
+using TPerFormExport = void (*)(TRunState& run, const TPlanItem& item, TFormResult& result);
+
+// Every format this build has, per-form and one-file alike: the run writes a format only through its entry
+// here, so a format that has none fails each form with "not available in this build".
 class TFormatRegistry {
 public:
-    void Add(TOutputFormat format, TOneFileWriterFactory factory) { factories_[format] = std::move(factory); }
+    // A one-file format and the writer of its file.
+    void Add(TOutputFormat format, TOneFileWriterFactory factory) {
+        entries_[format] = TEntry{nullptr, std::move(factory)};
+    }
+    // A per-form format and the export of each of its forms.
+    void AddPerForm(TOutputFormat format, TPerFormExport exporter) {
+        entries_[format] = TEntry{exporter, {}};
+    }
+
+    // The writer of a one-file format, or nullptr (a per-form format, or one this registry lacks).
     const TOneFileWriterFactory* Find(TOutputFormat format) const {
-        const auto it = factories_.find(format);
-        return it == factories_.end() ? nullptr : &it->second;
+        const auto it = entries_.find(format);
+        return it == entries_.end() || it->second.PerForm != nullptr ? nullptr : &it->second.OneFile;
+    }
+    // The export of a per-form format's form, or nullptr (a one-file format, or one this registry lacks).
+    TPerFormExport FindPerForm(TOutputFormat format) const {
+        const auto it = entries_.find(format);
+        return it == entries_.end() ? nullptr : it->second.PerForm;
+    }
+    bool Has(TOutputFormat format) const { return entries_.count(format) != 0; }
+    // The formats it has, in the order of TOutputFormat.
+    std::vector<TOutputFormat> Formats() const {
+        std::vector<TOutputFormat> formats;
+        for (const auto& entry : entries_) {
+            formats.push_back(entry.first);
+        }
+        return formats;
     }
 
 private:
-    std::map<TOutputFormat, TOneFileWriterFactory> factories_;
+    struct TEntry {
+        TPerFormExport PerForm = nullptr;
+        TOneFileWriterFactory OneFile;
+    };
+    std::map<TOutputFormat, TEntry> entries_;
 };
+
+// Adds the per-form formats the export library writes itself: delimited text and JSON Lines.
+void RegisterPerFormFormats(TFormatRegistry& registry);
 
 } // namespace corvane
