@@ -1,8 +1,10 @@
 #include "cli/FormatOptions.h"
 
 #include "export/DataFile.h"
+#include "formats/Formats.h"
 
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -22,10 +24,17 @@ std::string Lowered(const std::string& word) {
 
 TParsed<TOutputFormat> ParseFormat(const std::string& word) {
     const std::optional<TOutputFormat> format = FormatByName(Lowered(word));
-    if (!format) {
-        return "--format takes csv, jsonl, sqlite, xlsx or postgresql, not " + word;
+    if (format && BuildFormats().Has(*format)) {
+        return *format;
     }
-    return *format;
+    // "csv, jsonl, sqlite, xlsx or postgresql": the formats of this build.
+    const std::vector<std::string_view> names = BuildFormatNames();
+    std::string list;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        list += i == 0 ? "" : i + 1 == names.size() ? " or " : ", ";
+        list += names[i];
+    }
+    return "--format takes " + list + ", not " + word;
 }
 
 TParsed<TCodePage> ParseEncoding(const std::string& word) {

@@ -28,6 +28,26 @@
 
 namespace corvane {
 
+// What every form of a run shares: read once, before the first form.
+struct TRunState {
+    TRunState(TDEInfoRec& database, const TExportOptions& options, IExportObserver& observer,
+              const TRunSetup& setup, IOutputTarget& output)
+        : Database(database), Options(options), Observer(observer), Setup(setup), Output(output) {}
+
+    TDEInfoRec& Database;
+    const TExportOptions& Options;
+    IExportObserver& Observer;
+    const TRunSetup& Setup;
+    IOutputTarget& Output;
+    char StoredDateOrder = 'B';
+    std::exception_ptr DateOrderError;
+    std::function<std::uint8_t()> CenturyCutoff;
+    std::string ShortDateFormat;
+    TCodePage TypedCodePage = TCodePage::Cp437;
+    // JSON Lines: the run's rejected values, as the lines of its "_rejected.jsonl".
+    std::string RejectedLines;
+};
+
 namespace {
 
 constexpr std::string_view kLineEnd = "\r\n";
@@ -37,10 +57,6 @@ constexpr std::int64_t kProgressEvery = 4096;
 struct TRunCancelled {};
 // Thrown from inside a scan when a preview has its records; never leaves the form's export.
 struct TRecordLimitReached {};
-
-char UpperAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // ------------------------------------------------------------------------------------------------------
 // Names
@@ -138,26 +154,6 @@ std::string ProtectedDirectoryProblem(const std::string& outputDirectory,
 // ------------------------------------------------------------------------------------------------------
 // The run
 
-// What every form of a run shares: read once, before the first form.
-struct TRunState {
-    TRunState(TDEInfoRec& database, const TExportOptions& options, IExportObserver& observer,
-              const TRunSetup& setup, IOutputTarget& output)
-        : Database(database), Options(options), Observer(observer), Setup(setup), Output(output) {}
-
-    TDEInfoRec& Database;
-    const TExportOptions& Options;
-    IExportObserver& Observer;
-    const TRunSetup& Setup;
-    IOutputTarget& Output;
-    char StoredDateOrder = 'B';
-    std::exception_ptr DateOrderError;
-    std::function<std::uint8_t()> CenturyCutoff;
-    std::string ShortDateFormat;
-    TCodePage TypedCodePage = TCodePage::Cp437;
-    // JSON Lines: the run's rejected values, as the lines of its "_rejected.jsonl".
-    std::string RejectedLines;
-};
-
 void ForwardMessages(IExportObserver& observer, const std::string& text) {
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
@@ -235,16 +231,6 @@ std::string NoFieldsError(const TFormRec& form) {
     file = slash == std::string::npos ? file : file.substr(slash + 1);
     return "definition file " + (file.empty() ? std::string("of the form") : file) +
            " is damaged: it gives no field to export";
-}
-
-// Runs an operation of the output; a failure of it is the output's, not the database's.
-template <class Operation> auto OnOutput(TFormResult& result, Operation operation) {
-    try {
-        return operation();
-    } catch (const EInOutError&) {
-        result.OutputError = true;
-        throw;
-    }
 }
 
 // One form as delimited text.
@@ -453,65 +439,11 @@ private:
     std::string first_; // where the first rejected value is, for the warning
 };
 
-// One form as JSON Lines: one object per selected record, keys the typed column names.
-class TJsonlSink final : public TTypedSink {
-public:
-    TJsonlSink(IOutput& out, TFormResult& result, TRunState& run) : out_(out), result_(result), run_(run) {}
-
-    void Rejected(const TTypedForm& form, const TRejectedValue& value) override {
-        if (run_.Options.Destination == kStandardOutputName) {
-            // Standard output holds one form's lines and nothing beside them: each value is named here.
-            run_.Observer.Message("Warning: form " + result_.Label + ": record " +
-                                  std::to_string(value.Record) + ", field " +
-                                  form.Columns[value.Column].Name + ": \"" + value.StoredText +
-                                  "\" went in as null (" + ReasonText(value.Reason, 0) + ")");
-            return;
-        }
-        AppendRejectedJsonLine(run_.RejectedLines, form.Name, value.Record, form.Columns[value.Column].Name,
-                               value.StoredText, ReasonText(value.Reason, 0));
-    }
-
-    void BeginForm(const TTypedForm& form) override {
-        keys_.clear();
-        for (const TTypedColumn& column : form.Columns) {
-            std::string key;
-            AppendJsonString(key, column.Name);
-            key += ':';
-            keys_.push_back(std::move(key));
-        }
-    }
-
-    void Row(const TTypedForm& form, const std::vector<TTypedValue>& values, bool deleted) override {
-        line_.clear();
-        line_ += '{';
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            if (i != 0) {
-                line_ += ',';
-            }
-            line_ += keys_[i];
-            AppendJsonValue(line_, values[i]);
-        }
-        if (form.WithDeleted) {
-            line_ += values.empty() ? "" : ",";
-            AppendJsonString(line_, kDeletedColumn);
-            line_ += deleted ? ":true" : ":false";
-        }
-        line_ += "}\n";
-        OnOutput(result_, [&] { out_.Write(line_); });
-    }
-
-private:
-    IOutput& out_;
-    TFormResult& result_;
-    TRunState& run_;
-    std::vector<std::string> keys_;
-    std::string line_;
-};
-
 void ExportJsonl(TRunState& run, const TPlanItem& item, TFormResult& result) {
     TTypedScan scan(run, item, result);
     std::unique_ptr<IOutput> out = OnOutput(result, [&] { return run.Output.Create(result.FileName); });
-    TJsonlSink sink(*out, result, run);
+    TJsonlWriter sink(*out, result, run.Observer, run.Options.Destination == kStandardOutputName,
+                      run.RejectedLines);
     sink.BeginForm(scan.Form());
     scan.Run(sink);
     OnOutput(result, [&] { out->Commit(); });
@@ -519,24 +451,6 @@ void ExportJsonl(TRunState& run, const TPlanItem& item, TFormResult& result) {
     scan.WarnRejected(run.Options.Destination == kStandardOutputName
                           ? "each is named above"
                           : "each is listed in " + std::string(kRejectedJsonlFile));
-}
-
-// The run's "_rejected.jsonl": written when a value was rejected, and over an older one from an earlier run
-// (which would otherwise list values of that run as this one's); a run that rejected none leaves no new file.
-void WriteRejectedJsonl(TRunState& run, const std::string& directory, TRunSummary& summary) {
-    const std::string name = directory + std::string(kRejectedJsonlFile);
-    const bool older = run.Output.WritesFiles() && FileModificationTime(name).has_value();
-    if (run.Options.Destination == kStandardOutputName || (run.RejectedLines.empty() && !older)) {
-        return;
-    }
-    try {
-        std::unique_ptr<IOutput> out = run.Output.Create(name);
-        out->Write(run.RejectedLines);
-        out->Commit();
-    } catch (const std::exception& error) {
-        ++summary.Failed;
-        run.Observer.Message("Error: " + name + " could not be written: " + DescribeError(error));
-    }
 }
 
 // Whether a failed form ends a run that stops at its first error: an output that could not be created or
@@ -555,185 +469,13 @@ void Fail(TFormResult& result, const std::exception& error) {
 
 } // namespace
 
-std::string_view SelectionName(char selection) {
-    switch (selection) {
-    case kSelectLive:
-        return "live";
-    case kSelectDeleted:
-        return "deleted";
-    case kSelectAll:
-        return "all";
-    default:
-        return "none";
-    }
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Options
-
-bool IsOneFileFormat(TOutputFormat format) {
-    return format == TOutputFormat::Sqlite || format == TOutputFormat::Xlsx ||
-           format == TOutputFormat::PostgreSql;
-}
-
-namespace {
-constexpr std::pair<TOutputFormat, std::string_view> kFormatNames[] = {
-    {TOutputFormat::Delimited, "csv"},         {TOutputFormat::Jsonl, "jsonl"},
-    {TOutputFormat::Sqlite, "sqlite"},         {TOutputFormat::Xlsx, "xlsx"},
-    {TOutputFormat::PostgreSql, "postgresql"},
-};
-} // namespace
-
-std::string_view FormatName(TOutputFormat format) {
-    for (const auto& [f, name] : kFormatNames) {
-        if (f == format) {
-            return name;
-        }
-    }
-    return "csv";
-}
-
-std::optional<TOutputFormat> FormatByName(std::string_view name) {
-    for (const auto& [f, n] : kFormatNames) {
-        if (n == name) {
-            return f;
-        }
-    }
-    return std::nullopt;
-}
-
-std::optional<std::string> CheckExportOptions(const TExportOptions& options) {
-    const std::string& ext = options.Extension;
-    if (ext.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos || ext == "." || ext == "..") {
-        return "the extension may hold no path separator or NUL and may not be \".\" or \"..\"";
-    }
-    const char d = options.Delimiter;
-    if (d == '\r' || d == '\n' || d == '\0' || d == '"') {
-        return "the delimiter may not be CR, LF, NUL or a double quote: the file could not be read back";
-    }
-    return std::nullopt;
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// The plan
-
-TPlanItem ResolveFormEntry(const TDEInfoRec& database, const std::string& entry, char defaultSelection) {
-    TPlanItem item;
-    item.Label = entry;
-    item.Selection = defaultSelection;
-    if (TFormRec* exact = database.FindFormExactFirst(entry)) {
-        item.Form = exact;
-        item.Label = exact->Name;
-        item.Stem = entry;
-        return item;
-    }
-    // "NAME=x": the name part may itself hold "=", so the longest name part that is a form wins; with none,
-    // the part before the first "=" names the form, as the entry's plain reading has it.
-    for (std::size_t eq = entry.rfind('='); eq != std::string::npos;
-         eq = eq == 0 ? std::string::npos : entry.rfind('=', eq - 1)) {
-        TFormRec* form = database.FindFormExactFirst(std::string_view(entry).substr(0, eq));
-        const bool first = entry.find('=') == eq;
-        if (form != nullptr || first) {
-            item.Form = form;
-            item.Selection = eq + 1 < entry.size() ? UpperAscii(entry[eq + 1]) : kSelectLive;
-            if (form != nullptr) {
-                item.Label = form->Name;
-                item.Stem = entry.substr(0, eq);
-            }
-            return item;
-        }
-    }
-    return item;
-}
-
-std::vector<const TFormRec*> ListedForms(const TDEInfoRec& database) {
-    std::vector<const TFormRec*> forms;
-    for (const TFormRec* form = database.FirstForm(); form != nullptr; form = form->Next.get()) {
-        if (UpperCaseAscii(form->Name) == "USERS" || form->VariantLevel >= 2 ||
-            (form->SystemForm && database.GetDEPath().empty())) {
-            continue;
-        }
-        forms.push_back(form);
-    }
-    // The check list orders its lines alphabetically without regard to case; lines of system forms begin with
-    // a blank and so come first.
-    std::stable_sort(forms.begin(), forms.end(), [](const TFormRec* a, const TFormRec* b) {
-        return CompareNameKeys(FormListLine(*a), FormListLine(*b)) < 0;
-    });
-    return forms;
-}
-
-std::string FormListLine(const TFormRec& form) {
-    return form.SystemForm ? " " + form.Name : form.Name;
-}
-
-std::vector<std::string> FormListLines(const TDEInfoRec& database) {
-    std::vector<std::string> lines;
-    for (const TFormRec* form : ListedForms(database)) {
-        lines.push_back(FormListLine(*form));
-    }
-    return lines;
-}
-
-TFormsByLine ListedFormsByLine(const TDEInfoRec& database) {
-    TFormsByLine forms;
-    for (const TFormRec* form : ListedForms(database)) {
-        forms.emplace(FormListLine(*form), const_cast<TFormRec*>(form));
-    }
-    return forms;
-}
-
-TPlanItem PlanItemOfLine(const TFormsByLine& forms, const std::string& line, char selection, int occurrence) {
-    TPlanItem item;
-    item.Label = line;
-    item.Selection = selection;
-    auto [first, last] = forms.equal_range(line);
-    for (; first != last; ++first) {
-        if (occurrence-- == 0) {
-            item.Form = first->second;
-            item.Label = first->second->Name;
-            break;
-        }
-    }
-    return item;
-}
-
-TPlanItem PlanItemOfLine(const TDEInfoRec& database, const std::string& line, char selection,
-                         int occurrence) {
-    return PlanItemOfLine(ListedFormsByLine(database), line, selection, occurrence);
-}
-
-TExportPlan PlanOfEveryForm(const TDEInfoRec& database, char selection, std::vector<TLeftOutForm>* leftOut) {
-    TExportPlan plan;
-    for (const TFormRec* listed : ListedForms(database)) {
-        auto* form = const_cast<TFormRec*>(listed);
-        if (form->SystemForm) {
-            // A system form's definition lives in the DataEase program directory, which a machine without
-            // DataEase does not have; such a form is left out of "every form" rather than failing.
-            try {
-                form->GetFields();
-            } catch (const EInOutError& error) {
-                if (error.ErrorCode() != ENOENT && error.ErrorCode() != ENOTDIR) {
-                    throw;
-                }
-                if (leftOut != nullptr) {
-                    leftOut->push_back({form, DescribeError(error)});
-                }
-                continue;
-            } catch (const EDELibError& error) {
-                if (leftOut != nullptr) {
-                    leftOut->push_back({form, error.what()});
-                }
-                continue;
-            }
-        }
-        plan.push_back({form, selection, form->Name, {}});
-    }
-    return plan;
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // The run
+
+void RegisterPerFormFormats(TFormatRegistry& registry) {
+    registry.AddPerForm(TOutputFormat::Delimited, ExportDelimited);
+    registry.AddPerForm(TOutputFormat::Jsonl, ExportJsonl);
+}
 
 TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExportOptions& options,
                      IExportObserver& observer, const TRunSetup& setup) {
@@ -760,8 +502,17 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
     run.TypedCodePage = UnicodeCodePage(typedPage);
     summary.CodePage = typed ? typedPage : options.Encoding.value_or(TCodePage::Raw);
 
+    // The per-form formats of the library are there whatever registry the caller gives; a format the
+    // registries lack is taken for a one-file one, whose writer is then missing: each form fails.
+    static const TFormatRegistry perFormFormats = [] {
+        TFormatRegistry registry;
+        RegisterPerFormFormats(registry);
+        return registry;
+    }();
+    TPerFormExport perForm = setup.Formats ? setup.Formats->FindPerForm(options.Format) : nullptr;
+    perForm = perForm != nullptr ? perForm : perFormFormats.FindPerForm(options.Format);
     const std::vector<std::string> protectedDirs = ProtectedDirectories(database);
-    const bool oneFile = IsOneFileFormat(options.Format);
+    const bool oneFile = perForm == nullptr;
     std::string refused;
     std::vector<std::string> fileNames(plan.size());
     std::vector<bool> renamed(plan.size(), false);
@@ -841,10 +592,8 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
                 result.Table = writer->TableOf(scan.Form());
                 writer->EndForm(scan.Form(), result);
                 scan.WarnRejected("each is listed in " + std::string(kRejectedTableName));
-            } else if (typed) {
-                ExportJsonl(run, item, result);
             } else {
-                ExportDelimited(run, item, result);
+                perForm(run, item, result);
             }
         } catch (const TRunCancelled&) {
             summary.Cancelled = true;
@@ -870,8 +619,9 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
         summary.Rejected += result.Rejected;
     }
     if (options.Format == TOutputFormat::Jsonl && refused.empty() && summary.Exported > 0 &&
-        !summary.Cancelled) {
-        WriteRejectedJsonl(run, WithTrailingSeparator(options.Destination), summary);
+        !summary.Cancelled && options.Destination != kStandardOutputName) {
+        WriteRejectedJsonl(run.Output, WithTrailingSeparator(options.Destination), run.RejectedLines,
+                           observer, summary);
     }
 
     // A one-file run in which no form exported would replace an older file with one that holds nothing.

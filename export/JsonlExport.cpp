@@ -1,6 +1,7 @@
 #include "export/JsonlExport.h"
 
 #include "export/ExportRun.h"
+#include "export/FormatRegistry.h"
 #include "export/NumberFormat.h"
 #include "export/OutputFile.h"
 #include "export/TypedExport.h"
@@ -96,6 +97,71 @@ void AppendRejectedJsonLine(std::string& out, std::string_view form, std::int64_
     out += ",\"reason\":";
     AppendJsonString(out, reason);
     out += "}\n";
+}
+
+TJsonlWriter::TJsonlWriter(IOutput& out, TFormResult& result, IExportObserver& observer,
+                           bool toStandardOutput, std::string& rejectedLines)
+    : out_(out), result_(result), observer_(observer), toStandardOutput_(toStandardOutput),
+      rejectedLines_(rejectedLines) {}
+
+void TJsonlWriter::Rejected(const TTypedForm& form, const TRejectedValue& value) {
+    if (toStandardOutput_) {
+        // Standard output holds one form's lines and nothing beside them: each value is named here.
+        observer_.Message("Warning: form " + result_.Label + ": record " + std::to_string(value.Record) +
+                          ", field " + form.Columns[value.Column].Name + ": \"" + value.StoredText +
+                          "\" went in as null (" + ReasonText(value.Reason, 0) + ")");
+        return;
+    }
+    AppendRejectedJsonLine(rejectedLines_, form.Name, value.Record, form.Columns[value.Column].Name,
+                           value.StoredText, ReasonText(value.Reason, 0));
+}
+
+void TJsonlWriter::BeginForm(const TTypedForm& form) {
+    keys_.clear();
+    for (const TTypedColumn& column : form.Columns) {
+        std::string key;
+        AppendJsonString(key, column.Name);
+        key += ':';
+        keys_.push_back(std::move(key));
+    }
+}
+
+void TJsonlWriter::Row(const TTypedForm& form, const std::vector<TTypedValue>& values, bool deleted) {
+    line_.clear();
+    line_ += '{';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i != 0) {
+            line_ += ',';
+        }
+        line_ += keys_[i];
+        AppendJsonValue(line_, values[i]);
+    }
+    if (form.WithDeleted) {
+        line_ += values.empty() ? "" : ",";
+        AppendJsonString(line_, kDeletedColumn);
+        line_ += deleted ? ":true" : ":false";
+    }
+    line_ += "}\n";
+    OnOutput(result_, [&] { out_.Write(line_); });
+}
+
+// The run's "_rejected.jsonl": written when a value was rejected, and over an older one from an earlier run
+// (which would otherwise list values of that run as this one's); a run that rejected none leaves no new file.
+void WriteRejectedJsonl(IOutputTarget& output, const std::string& directory, const std::string& rejectedLines,
+                        IExportObserver& observer, TRunSummary& summary) {
+    const std::string name = directory + std::string(kRejectedJsonlFile);
+    const bool older = output.WritesFiles() && FileModificationTime(name).has_value();
+    if (rejectedLines.empty() && !older) {
+        return;
+    }
+    try {
+        std::unique_ptr<IOutput> out = output.Create(name);
+        out->Write(rejectedLines);
+        out->Commit();
+    } catch (const std::exception& error) {
+        ++summary.Failed;
+        observer.Message("Error: " + name + " could not be written: " + DescribeError(error));
+    }
 }
 
 TJsonlResult ExportFormJsonl(const std::string& formEntry, const std::string& destination,

@@ -3,7 +3,10 @@
 // column names of the typed export, values typed (numbers, strings, null), text in UTF-8.
 
 #include "database/DEInfoRec.h"
+#include "export/ExportResults.h"
 #include "export/FormExport.h"
+#include "export/OutputTarget.h"
+#include "export/TypedExport.h"
 #include "export/TypedValues.h"
 #include "text/CodePage.h"
 
@@ -11,6 +14,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
@@ -28,6 +32,33 @@ void AppendJsonValue(std::string& out, const TTypedValue& value);
 // Appends one line of "_rejected.jsonl": {"form_name", "record", "field_name", "stored_text", "reason"}.
 void AppendRejectedJsonLine(std::string& out, std::string_view form, std::int64_t record,
                             std::string_view field, std::string_view storedText, std::string_view reason);
+
+// One form's lines, written to out as the run's scan hands over its records. A value its column cannot hold
+// is named to observer when the lines go to standard output (which holds nothing beside them), and appended
+// to rejectedLines, the run's "_rejected.jsonl", otherwise. A failed write is the output's (result).
+class TJsonlWriter final : public TTypedSink {
+public:
+    TJsonlWriter(IOutput& out, TFormResult& result, IExportObserver& observer, bool toStandardOutput,
+                 std::string& rejectedLines);
+    void Rejected(const TTypedForm& form, const TRejectedValue& value) override;
+    void BeginForm(const TTypedForm& form) override;
+    void Row(const TTypedForm& form, const std::vector<TTypedValue>& values, bool deleted) override;
+
+private:
+    IOutput& out_;
+    TFormResult& result_;
+    IExportObserver& observer_;
+    bool toStandardOutput_;
+    std::string& rejectedLines_;
+    std::vector<std::string> keys_;
+    std::string line_;
+};
+
+// Writes a run's rejectedLines as directory + "_rejected.jsonl" when there are any, and over an older file
+// of an earlier run (which would otherwise list its values as this run's). A failure to write it counts as
+// one failure of summary and is reported to observer.
+void WriteRejectedJsonl(IOutputTarget& output, const std::string& directory, const std::string& rejectedLines,
+                        IExportObserver& observer, TRunSummary& summary);
 
 struct TJsonlResult {
     bool FileWritten = false; // the output file exists under its final name

@@ -340,6 +340,25 @@ TEST_F(ExportRunTest, AOneFileFormatThisBuildLacksFailsEveryFormClearly) {
     EXPECT_TRUE(Entries(out.Path()).empty());
 }
 
+// The registry decides how a format is written: a format it lacks writes nothing under any name, and a
+// caller's entry for a per-form format is the one the run uses.
+TEST_F(ExportRunTest, TheRegistryDecidesHowEachFormatIsWritten) {
+    Load({.Version = 5, .Forms = {Form("A", "A.DBM", "a")}});
+    const auto unregistered = static_cast<TOutputFormat>(99);
+    TRunResult run = Run(PlanOfEveryForm(db, 'L'), unregistered, TStopRule::GoOn, (out / "a.out").string());
+    ASSERT_EQ(run.Forms.size(), 1u);
+    EXPECT_EQ(run.Forms[0].Error, "the unknown format is not available in this build");
+    EXPECT_TRUE(Entries(out.Path()).empty());
+
+    formats.AddPerForm(TOutputFormat::Delimited, [](TRunState&, const TPlanItem& item, TFormResult& result) {
+        result.Error = "written by the registered export of " + item.Label;
+    });
+    run = Run(PlanOfEveryForm(db, 'L'));
+    ASSERT_EQ(run.Forms.size(), 1u);
+    EXPECT_EQ(run.Forms[0].Error, "written by the registered export of A");
+    EXPECT_TRUE(Entries(out.Path()).empty());
+}
+
 // A preview's run: at most RecordLimit records of the selection, the same bytes as the head of the whole
 // file, and no warning of a short data file for a file that was not read to its end.
 TEST_F(ExportRunTest, ARecordLimitTakesTheFirstSelectedRecords) {

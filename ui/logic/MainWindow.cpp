@@ -59,7 +59,8 @@ std::string DEPathVariable(const IProcess& process) {
 } // namespace
 
 std::vector<TFormatChoice> FormatChoices(const TFormatRegistry& formats) {
-    const TFormatChoice all[] = {
+    // The captions of the formats the window knows, in the order of its lines.
+    const TFormatChoice known[] = {
         {TOutputFormat::Delimited, "Delimited text", ""},
         {TOutputFormat::Sqlite, "SQLite database", "sqlite"},
         {TOutputFormat::Jsonl, "JSON Lines", ""},
@@ -67,9 +68,17 @@ std::vector<TFormatChoice> FormatChoices(const TFormatRegistry& formats) {
         {TOutputFormat::PostgreSql, "PostgreSQL script", "sql"},
     };
     std::vector<TFormatChoice> choices;
-    for (const TFormatChoice& choice : all) {
-        if (!IsOneFileFormat(choice.Format) || formats.Find(choice.Format) != nullptr) {
+    for (const TFormatChoice& choice : known) {
+        if (formats.Has(choice.Format)) {
             choices.push_back(choice);
+        }
+    }
+    // A format of the registry the window has no caption for is offered under its name.
+    for (const TOutputFormat format : formats.Formats()) {
+        const auto listed = [format](const TFormatChoice& c) { return c.Format == format; };
+        if (std::none_of(choices.begin(), choices.end(), listed)) {
+            const std::string name(FormatName(format));
+            choices.push_back({format, name, formats.Find(format) != nullptr ? name : std::string()});
         }
     }
     return choices;

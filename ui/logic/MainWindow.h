@@ -57,8 +57,8 @@ struct TFormatChoice {
     std::string FileExtension;
 };
 
-// The formats the window offers, in the order of its "Format" lines: the per-file formats always, a one-file
-// format when formats holds it.
+// The formats the window offers, in the order of its "Format" lines: those of formats, under the window's
+// captions, then any it has no caption for under its name.
 std::vector<TFormatChoice> FormatChoices(const TFormatRegistry& formats);
 
 // The one-file formats this program's window can write.

@@ -1,0 +1,65 @@
+#include "export/ExportOptions.h"
+
+#include "export/DataFile.h"
+
+#include <utility>
+
+namespace corvane {
+
+std::string_view SelectionName(char selection) {
+    switch (selection) {
+    case kSelectLive:
+        return "live";
+    case kSelectDeleted:
+        return "deleted";
+    case kSelectAll:
+        return "all";
+    default:
+        return "none";
+    }
+}
+
+bool IsOneFileFormat(TOutputFormat format) {
+    return format == TOutputFormat::Sqlite || format == TOutputFormat::Xlsx ||
+           format == TOutputFormat::PostgreSql;
+}
+
+namespace {
+constexpr std::pair<TOutputFormat, std::string_view> kFormatNames[] = {
+    {TOutputFormat::Delimited, "csv"},         {TOutputFormat::Jsonl, "jsonl"},
+    {TOutputFormat::Sqlite, "sqlite"},         {TOutputFormat::Xlsx, "xlsx"},
+    {TOutputFormat::PostgreSql, "postgresql"},
+};
+} // namespace
+
+std::string_view FormatName(TOutputFormat format) {
+    for (const auto& [f, name] : kFormatNames) {
+        if (f == format) {
+            return name;
+        }
+    }
+    return "unknown";
+}
+
+std::optional<TOutputFormat> FormatByName(std::string_view name) {
+    for (const auto& [f, n] : kFormatNames) {
+        if (n == name) {
+            return f;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> CheckExportOptions(const TExportOptions& options) {
+    const std::string& ext = options.Extension;
+    if (ext.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos || ext == "." || ext == "..") {
+        return "the extension may hold no path separator or NUL and may not be \".\" or \"..\"";
+    }
+    const char d = options.Delimiter;
+    if (d == '\r' || d == '\n' || d == '\0' || d == '"') {
+        return "the delimiter may not be CR, LF, NUL or a double quote: the file could not be read back";
+    }
+    return std::nullopt;
+}
+
+} // namespace corvane
