@@ -70,13 +70,14 @@ bool IsDirectory(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// text with every line end a CR LF, as the edit and static controls want them (a CR LF already there stays).
 std::wstring WithCrLf(const std::wstring& text) {
     std::wstring out;
-    for (const wchar_t c : text) {
-        if (c == L'\n') {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) {
             out += L'\r';
         }
-        out += c;
+        out += text[i];
     }
     return out;
 }

@@ -238,6 +238,23 @@ LRESULT TWin32Frame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case DM_GETDEFID:
         return defaultId_ != 0 ? MAKELRESULT(defaultId_, DC_HASDEFID) : 0;
+    case WM_NEXTDLGCTL: {
+        // A window of this class is no dialog, so the dialog manager's request to move the focus (the Alt
+        // letter of a label, which leads to the control after it) is answered here as a dialog would.
+        HWND next = nullptr;
+        if (LOWORD(lParam) != 0) {
+            next = reinterpret_cast<HWND>(wParam);
+        } else {
+            next = ::GetNextDlgTabItem(window_, ::GetFocus(), wParam != 0 ? TRUE : FALSE);
+        }
+        if (next != nullptr) {
+            ::SetFocus(next);
+            if ((::SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0) {
+                ::SendMessageW(next, EM_SETSEL, 0, -1);
+            }
+        }
+        return 0;
+    }
     default:
         return ::DefWindowProcW(window_, message, wParam, lParam);
     }
