@@ -460,6 +460,8 @@ void TWin32PreviewPane::Show(const TPreview& preview) {
         ::SendMessageW(fields_, LVM_SETITEMTEXTW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&sub));
         ++row;
     }
+    // The type column takes the room the scroll bars leave.
+    ListView_SetColumnWidth(fields_, 1, LVSCW_AUTOSIZE_USEHEADER);
     ::SetWindowTextW(records_, WithCrLf(WideFromDisplay(preview.Records)).c_str());
     ::SetWindowTextW(note_, WideFromDisplay(preview.Note).c_str());
 }

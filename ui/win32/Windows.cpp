@@ -830,7 +830,7 @@ void TWin32MainWindow::Layout(int width, int height) {
     RECT fieldsClient{};
     ::GetClientRect(PreviewFields, &fieldsClient);
     ListView_SetColumnWidth(PreviewFields, 0, fieldsClient.right / 2);
-    ListView_SetColumnWidth(PreviewFields, 1, fieldsClient.right - fieldsClient.right / 2);
+    ListView_SetColumnWidth(PreviewFields, 1, LVSCW_AUTOSIZE_USEHEADER);
     Place(PreviewRecords, previewX, tableTop + fieldsHeight + gap, previewWidth, tableSpace - fieldsHeight);
     Place(PreviewNote, previewX, tableTop + tableSpace + gap, previewWidth, noteHeight);
     Place(Label1, pad, height - stripHeight + Scale(4), std::max(width - 2 * pad, 0), line * 2 + Scale(2));
