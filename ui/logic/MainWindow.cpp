@@ -1,7 +1,7 @@
 #include "ui/logic/MainWindow.h"
 
-#include "database/OpenDatabase.h"
 #include "database/Errors.h"
+#include "database/OpenDatabase.h"
 #include "environment/Environment.h"
 #include "environment/IniFile.h"
 #include "export/DataFile.h"
