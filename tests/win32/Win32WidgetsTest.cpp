@@ -817,3 +817,40 @@ TEST(Win32MainWindow, ExportThroughTheRealWindowWritesWhatTheCommandLineToolWrit
     ::SendMessageW(window.Handle(), WM_CLOSE, 0, 0);
     EXPECT_THAT(tw::ReadFileText(settings), ::testing::HasSubstr("examples"));
 }
+
+TEST_F(OpenWindowFixture, ClosingDuringAnExportAsksThenCancels) {
+    window->Show(SW_SHOWNORMAL);
+    ASSERT_EQ(ListView_GetItemCount(window->ListBox1), 2);
+    ListView_SetCheckState(window->ListBox1, 0, TRUE);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "Yes: the run stops and the window closes" : "No: the run goes on");
+        std::vector<std::string> messages;
+        // Every box is answered: the question with stop, the export's message with No.
+        TimerDriver driver({[&] {
+            const HWND box = VisibleMessageBox();
+            if (box == nullptr) {
+                return false;
+            }
+            messages.push_back(Text(::GetDlgItem(box, 0xFFFF)));
+            ::PostMessageW(box, WM_COMMAND, stop ? IDYES : IDNO, 0);
+            return stop;
+        }});
+        // The close waits in the queue until the run handles the waiting messages, when its first form
+        // starts.
+        ::PostMessageW(window->Handle(), WM_CLOSE, 0, 0);
+        ::SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(window->Button3), BN_CLICKED),
+                       reinterpret_cast<LPARAM>(window->Button3));
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages[0], kStopExportQuestion);
+        EXPECT_FALSE(window->Logic().Running());
+        if (stop) {
+            EXPECT_EQ(messages.size(), 1u) << "no message keeps the window open";
+            EXPECT_FALSE(::IsWindow(window->Handle()));
+        } else {
+            ASSERT_EQ(messages.size(), 2u);
+            EXPECT_THAT(messages[1], ::testing::StartsWith(kExportsComplete));
+            EXPECT_TRUE(::IsWindow(window->Handle()));
+            EXPECT_EQ(tw::ReadFileText(dir / "out" / "Orders.csv"), "Item,Qty\r\n\"Pen\",3\r\n\"Ink\",5\r\n");
+        }
+    }
+}
