@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -113,10 +114,47 @@ void TypeInto(HWND control, const std::wstring& keys) {
     }
 }
 
-std::string ListViewText(HWND list, int index) {
+std::string ListViewText(HWND list, int index, int column = 0) {
     wchar_t buffer[256] = {};
-    ListView_GetItemText(list, index, 0, buffer, 256);
+    ListView_GetItemText(list, index, column, buffer, 256);
     return platform::BytesFromWide(buffer);
+}
+
+// As PumpUntil, with the keys of the main message loop: Tab, Enter and the Alt letters of window.
+bool PumpDialogUntil(HWND window, const std::function<bool()>& condition, DWORD ms = 10000) {
+    const ULONGLONG end = ::GetTickCount64() + ms;
+    while (!condition()) {
+        if (::GetTickCount64() > end) {
+            return false;
+        }
+        MSG message;
+        while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (::IsWindow(window) && ::IsDialogMessageW(window, &message)) {
+                continue;
+            }
+            ::TranslateMessage(&message);
+            ::DispatchMessageW(&message);
+        }
+        ::Sleep(5);
+    }
+    return true;
+}
+
+RECT WorkAreaOf(HWND window) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    ::GetMonitorInfoW(::MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &monitor);
+    return monitor.rcWork;
+}
+
+bool Contains(const RECT& outer, const RECT& inner) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+std::string RectText(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
 }
 
 // A process that answers from the test's own settings file and environment.
@@ -209,6 +247,27 @@ TEST(Win32CheckList, KeepsCheckListLessOrderAndTheTicksOfItsLines) {
     EXPECT_FALSE(list.IsTicked(99));
     EXPECT_EQ(list.LineText(-1), "");
 
+    // A note stands in the second column beside its line, no part of the line's text or of the order, and
+    // moves with the line.
+    column.cx = 80;
+    ::SendMessageW(view, LVM_INSERTCOLUMNW, 1, reinterpret_cast<LPARAM>(&column));
+    list.AddLineWithNote("Views", "view");
+    list.AddLineWithNote("alpha", "2 records");
+    EXPECT_EQ(list.LineText(0), " Configuration");
+    EXPECT_EQ(list.LineText(1), "alpha");
+    EXPECT_EQ(ListViewText(view, 1), "alpha");
+    EXPECT_EQ(ListViewText(view, 1, 1), "2 records");
+    EXPECT_EQ(list.LineText(list.Count() - 1), "Views");
+    EXPECT_EQ(ListViewText(view, list.Count() - 1, 1), "view");
+    EXPECT_EQ(ListViewText(view, 2, 1), "") << "a line without a note";
+    list.SetSorted(true);
+    EXPECT_EQ(ListViewText(view, 1, 1), "2 records");
+
+    // The highlighted line, -1 when none is.
+    EXPECT_EQ(list.SelectedIndex(), -1);
+    ListView_SetItemState(view, 3, LVIS_SELECTED, LVIS_SELECTED);
+    EXPECT_EQ(list.SelectedIndex(), 3);
+
     list.Clear();
     EXPECT_EQ(list.Count(), 0);
     EXPECT_EQ(ListView_GetItemCount(view), 0);
@@ -223,7 +282,7 @@ TEST_F(MainWindowFixture, EditsKeepTheirLimitsAndTheirBytes) {
         std::string Expected;
     };
     const std::vector<Case> cases = {
-        {"delimiter: one character", window->DelimiterEdit, L";|x", ";"},
+        {"delimiter: up to three characters (\"Tab\")", window->DelimiterEdit, L";|x,", ";|x"},
         {"delimiter: a blank", window->DelimiterEdit, L" ", " "},
         {"file type: three characters", window->Edit1, L"text", "tex"},
     };
@@ -312,8 +371,13 @@ TEST_F(MainWindowFixture, CaptionsTabOrderAndShortcuts) {
                                                "Live",
                                                "Deleted",
                                                "Export Data",
+                                               "",
+                                               "",
                                                ""};
     EXPECT_THAT(order, ElementsAreArray(expected));
+    EXPECT_EQ(::GetNextDlgTabItem(window->Handle(), window->Button3, FALSE), window->ListBox1);
+    EXPECT_EQ(::GetNextDlgTabItem(window->Handle(), window->ListBox1, FALSE), window->PreviewFields);
+    EXPECT_EQ(::GetNextDlgTabItem(window->Handle(), window->PreviewFields, FALSE), window->PreviewRecords);
 
     // Every shortcut letter leads to one control only.
     std::set<wchar_t> letters;
@@ -325,14 +389,253 @@ TEST_F(MainWindowFixture, CaptionsTabOrderAndShortcuts) {
                 << platform::DisplayFromWide(caption);
         }
     }
-    EXPECT_GE(letters.size(), 15u);
+    EXPECT_GE(letters.size(), 17u);
+
+    // An Alt letter of a label moves to the control beside it; of a check box, ticks it.
+    window->Show(SW_SHOWNORMAL);
+    struct Case {
+        wchar_t Letter;
+        HWND Focus;
+    };
+    for (const Case& c :
+         {Case{L'd', window->DelimiterEdit}, Case{L'r', window->FormatBox}, Case{L'y', window->Edit1}}) {
+        ::SetFocus(window->Button1);
+        // Alt held: bit 29 of the key data.
+        ::PostMessageW(window->Button1, WM_SYSCHAR, c.Letter, 1 << 29);
+        EXPECT_TRUE(PumpDialogUntil(
+            window->Handle(), [&] { return ::GetFocus() == c.Focus; }, 2000))
+            << static_cast<char>(c.Letter);
+    }
+    ::SetFocus(window->Button1);
+    ::PostMessageW(window->Button1, WM_SYSCHAR, L'u', 1 << 29);
+    EXPECT_TRUE(PumpDialogUntil(
+        window->Handle(),
+        [&] { return ::SendMessageW(window->FieldNameCheckBox, BM_GETCHECK, 0, 0) == BST_CHECKED; }, 2000));
+}
+
+TEST_F(MainWindowFixture, TheWindowFitsTheScreenWhateverTheMessage) {
+    window->Show(SW_SHOWNORMAL);
+    const RECT area = WorkAreaOf(window->Handle());
+    RECT frame{};
+    ::GetWindowRect(window->Handle(), &frame);
+    EXPECT_TRUE(Contains(area, frame)) << "the default size fits the screen: " << RectText(frame);
+    EXPECT_EQ(TWin32MainWindow::DefaultSize(RECT{0, 0, 1280, 1024}).cx, 980);
+    EXPECT_EQ(TWin32MainWindow::DefaultSize(RECT{0, 0, 1280, 1024}).cy, 700);
+    EXPECT_EQ(TWin32MainWindow::DefaultSize(RECT{0, 0, 800, 600}).cx, 720);
+    EXPECT_EQ(TWin32MainWindow::DefaultSize(RECT{0, 0, 800, 600}).cy, 540);
+
+    // A failure in a folder of a long name: one long line without a blank, and many lines.
+    const std::string folder = "C:\\" + std::string(1500, 'x');
+    std::string many;
+    for (int i = 0; i < 40; ++i) {
+        many += folder + "\\Form" + std::to_string(i) + ".csv: IO Error: 30 (Read-only file system)\n";
+    }
+    for (const std::string& text : {folder + "\\Orders.csv: IO Error: 30 (Read-only file system)", many}) {
+        window->Logic().Controls.Label1->SetText(text);
+        PumpUntil([] { return false; }, 50);
+        RECT now{};
+        ::GetWindowRect(window->Handle(), &now);
+        EXPECT_EQ(now.right - now.left, frame.right - frame.left);
+        RECT client{};
+        ::GetClientRect(window->Handle(), &client);
+        RECT label{};
+        ::GetWindowRect(window->Label1, &label);
+        ::MapWindowPoints(nullptr, window->Handle(), reinterpret_cast<POINT*>(&label), 2);
+        EXPECT_TRUE(Contains(client, label)) << RectText(label);
+        // Export Data and the close box stay on the screen.
+        RECT button{};
+        ::GetWindowRect(window->Button3, &button);
+        EXPECT_TRUE(Contains(area, button)) << RectText(button);
+    }
+
+    // A placement from a larger screen is pulled onto this one and shrunk to fit; a tiny one grows to the
+    // window's least size.
+    window->Logic().Controls.Window->SetPlacement({3000, 2000, 5000, 4000});
+    ::GetWindowRect(window->Handle(), &frame);
+    EXPECT_TRUE(Contains(area, frame)) << RectText(frame);
+    const TPlacement placement = window->Logic().Controls.Window->GetPlacement();
+    EXPECT_EQ(placement.Width, frame.right - frame.left);
+    window->Logic().Controls.Window->SetPlacement({-50, -50, 10, 10});
+    ::GetWindowRect(window->Handle(), &frame);
+    EXPECT_GE(frame.left, area.left);
+    EXPECT_GE(frame.top, area.top);
+    EXPECT_GT(frame.right - frame.left, 400);
+    EXPECT_GT(frame.bottom - frame.top, 250);
+    // A placement that fits is taken as it is.
+    window->Logic().Controls.Window->SetPlacement({40, 30, 700, 500});
+    const TPlacement got = window->Logic().Controls.Window->GetPlacement();
+    EXPECT_EQ(got.X, 40);
+    EXPECT_EQ(got.Y, 30);
+    EXPECT_EQ(got.Width, 700);
+    EXPECT_EQ(got.Height, 500);
+}
+
+TEST_F(MainWindowFixture, ProgressStandsOverTheWindowAndCountsRecords) {
+    window->Logic().Controls.Window->SetPlacement({120, 90, 760, 560});
+    window->Show(SW_SHOWNOACTIVATE);
+    TWin32Progress& progress = window->Progress();
+    progress.SetShowAfter(0);
+
+    progress.Start(2, 4000);
+    progress.FormStarted(0, 2, "Small");
+    progress.Records(1000, 1000);
+    progress.FormStarted(1, 2, "Large");
+    const HWND dialog = progress.Dialog();
+    ASSERT_NE(dialog, nullptr);
+    // The dialog follows the records at most every 50 ms (by a clock that may tick coarsely under load).
+    for (int i = 0; i < 100 && Text(::FindWindowExW(dialog, nullptr, L"STATIC", nullptr)).find("1,500") ==
+                                   std::string::npos;
+         ++i) {
+        ::Sleep(20);
+        progress.Records(1500, 3000);
+    }
+    EXPECT_TRUE(::IsWindowVisible(dialog));
+    HWND bar = ::FindWindowExW(dialog, nullptr, PROGRESS_CLASSW, nullptr);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(::SendMessageW(bar, PBM_GETPOS, 0, 0), 625) << "2,500 of 4,000 records, not 1 of 2 forms";
+    const std::string label = Text(::FindWindowExW(dialog, nullptr, L"STATIC", nullptr));
+    EXPECT_EQ(label, "Form 2 of 2: Large\r\nRecord 1,500 of 3,000");
+    RECT over{};
+    RECT owner{};
+    ::GetWindowRect(dialog, &over);
+    ::GetWindowRect(window->Handle(), &owner);
+    EXPECT_LE(std::abs((over.left + over.right) - (owner.left + owner.right)) / 2 +
+                  std::abs((over.top + over.bottom) - (owner.top + owner.bottom)) / 2,
+              10)
+        << "centred over the window: " << RectText(over) << " over " << RectText(owner);
+    EXPECT_TRUE(Contains(WorkAreaOf(window->Handle()), over));
+
+    // Writing out: the dialog says so, its bar is busy, and Cancel is still heard.
+    progress.WritingOut("C:\\out\\sales.xlsx");
+    EXPECT_THAT(Text(::FindWindowExW(dialog, nullptr, L"STATIC", nullptr)),
+                ::testing::StartsWith("Writing out C:\\out\\sales.xlsx"));
+    EXPECT_NE(::GetWindowLongPtrW(bar, GWL_STYLE) & PBS_MARQUEE, 0);
+    EXPECT_FALSE(progress.CancelRequested());
+    ::PostMessageW(::GetDlgItem(dialog, IDCANCEL), BM_CLICK, 0, 0);
+    bool cancelled = false;
+    for (int i = 0; i < 200 && !cancelled; ++i) {
+        cancelled = progress.CancelRequested(); // as the writer asks it, every few milliseconds
+        ::Sleep(5);
+    }
+    EXPECT_TRUE(cancelled);
+    progress.Finish();
+    EXPECT_EQ(progress.Dialog(), nullptr);
+    EXPECT_TRUE(::IsWindowEnabled(window->Button3));
+
+    // A progress shown for the write-out alone, however short the run was.
+    progress.SetShowAfter(60000);
+    progress.Start(1, 10);
+    progress.FormStarted(0, 1, "Tiny");
+    EXPECT_EQ(progress.Dialog(), nullptr);
+    progress.WritingOut("C:\\out\\tiny.xlsx");
+    ASSERT_NE(progress.Dialog(), nullptr);
+    EXPECT_TRUE(::IsWindowVisible(progress.Dialog()));
+    progress.Finish();
+}
+
+// A database of two forms, the first with two records, and a window on it (its settings in dir).
+struct OpenWindowFixture : ::testing::Test {
+    tw::TempDir dir;
+    std::unique_ptr<TestProcess> process;
+    NoDialogs dialogs;
+    std::unique_ptr<TWin32MainWindow> window;
+
+    void SetUp() override {
+        tw::WriteDatabase(dir / "db",
+                          {.Version = 3,
+                           .Name = "Shop",
+                           .Forms = {{.Name = "Orders",
+                                      .Fields = {tw::TextField("Item", 8), tw::WholeNumber("Qty", 2)},
+                                      .Records = {{.Values = {{"Item", "Pen"}, {"Qty", 3}}},
+                                                  {.Values = {{"Item", "Ink"}, {"Qty", 5}}}}},
+                                     {.Name = "Views", .Fields = {tw::TextField("V", 4)}}},
+                           .Configuration = tw::ConfigurationSpec{}});
+        fs::create_directories(dir / "out");
+        // The last database of an earlier run opens at start-up.
+        const std::string db = (dir / "db").string() + "\\";
+        tw::WriteFile(dir / "corvane.ini", "[paths]\ndestination=" + (dir / "out").string() +
+                                               "\nsource=" + db + "\ndatabase=" + db + "RDRRAAAA.DBM\n");
+        process = std::make_unique<TestProcess>((dir / "corvane.ini").string());
+        window = std::make_unique<TWin32MainWindow>(*process, &dialogs);
+        window->QuitOnClose = false;
+    }
+};
+
+TEST_F(OpenWindowFixture, PreviewOfTheHighlightedFormFollowsTheOptions) {
+    window->Show(SW_SHOWNORMAL);
+    ASSERT_EQ(ListView_GetItemCount(window->ListBox1), 2) << "the last database is open again";
+    EXPECT_EQ(Text(window->Handle()), "DataEase Data Extraction: Shop");
+    EXPECT_EQ(ListViewText(window->ListBox1, 0, 1), "2 records");
+    const auto highlight = [&](int index) {
+        ListView_SetItemState(window->ListBox1, index, LVIS_SELECTED | LVIS_FOCUSED,
+                              LVIS_SELECTED | LVIS_FOCUSED);
+    };
+    highlight(1);
+    EXPECT_EQ(Text(window->PreviewTitle), "Views: 0 records");
+    EXPECT_EQ(Text(window->PreviewNote), "0 records, as the file holds them.");
+    highlight(0);
+    EXPECT_EQ(Text(window->PreviewTitle), "Orders: 2 records");
+    ASSERT_EQ(ListView_GetItemCount(window->PreviewFields), 2);
+    EXPECT_EQ(ListViewText(window->PreviewFields, 0, 0), "Item");
+    EXPECT_EQ(ListViewText(window->PreviewFields, 0, 1), "Text (8)");
+    EXPECT_EQ(ListViewText(window->PreviewFields, 1, 1), "Number");
+    EXPECT_EQ(Text(window->PreviewRecords), "Item,Qty\r\n\"Pen\",3\r\n\"Ink\",5\r\n");
+    EXPECT_EQ(Text(window->PreviewNote), "2 records, as the file holds them.");
+    // A tick is no change of the highlighted line.
+    ListView_SetCheckState(window->ListBox1, 1, TRUE);
+    EXPECT_EQ(Text(window->PreviewTitle), "Orders: 2 records");
+
+    // "Tab" chosen as the delimiter, then the format changed, then an option: the preview follows each.
+    const auto choose = [&](HWND box, const wchar_t* item) {
+        const LRESULT index =
+            ::SendMessageW(box, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1), reinterpret_cast<LPARAM>(item));
+        ASSERT_NE(index, CB_ERR);
+        ::SendMessageW(box, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+        ::SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(box), CBN_SELCHANGE),
+                       reinterpret_cast<LPARAM>(box));
+    };
+    choose(window->DelimiterBox, L"Tab");
+    EXPECT_EQ(Text(window->DelimiterEdit), "Tab");
+    EXPECT_EQ(Text(window->PreviewRecords), "Item\tQty\r\n\"Pen\"\t3\r\n\"Ink\"\t5\r\n");
+    ::SetWindowTextW(window->DelimiterEdit, L"");
+    TypeInto(window->DelimiterEdit, L";");
+    EXPECT_EQ(Text(window->PreviewRecords), "Item;Qty\r\n\"Pen\";3\r\n\"Ink\";5\r\n") << "typed";
+    choose(window->FormatBox, L"JSON Lines");
+    EXPECT_EQ(Text(window->PreviewRecords),
+              "{\"Item\":\"Pen\",\"Qty\":3}\r\n{\"Item\":\"Ink\",\"Qty\":5}\r\n");
+    ::SendMessageW(window->DeletedCheckBox, BM_CLICK, 0, 0);
+    EXPECT_THAT(Text(window->PreviewRecords), ::testing::HasSubstr("_deleted"));
+    EXPECT_TRUE(fs::is_empty(dir / "out")) << "a preview writes no file";
+}
+
+TEST_F(OpenWindowFixture, EnterExportsWhereNoButtonHasTheFocus) {
+    window->Show(SW_SHOWNORMAL);
+    ASSERT_EQ(ListView_GetItemCount(window->ListBox1), 2);
+    ListView_SetCheckState(window->ListBox1, 0, TRUE);
+    std::string message;
+    TimerDriver driver({[&] {
+        const HWND box = VisibleMessageBox();
+        if (box == nullptr) {
+            return false;
+        }
+        message = Text(::GetDlgItem(box, 0xFFFF));
+        // "Open the destination folder?": No.
+        ::PostMessageW(box, WM_COMMAND, IDNO, 0);
+        return true;
+    }});
+    ::SetFocus(window->ListBox1);
+    ::PostMessageW(window->ListBox1, WM_KEYDOWN, VK_RETURN, 0);
+    ASSERT_TRUE(PumpDialogUntil(window->Handle(), [&] { return driver.Done(); }));
+    EXPECT_THAT(message, ::testing::StartsWith(kExportsComplete));
+    EXPECT_THAT(message, ::testing::EndsWith(kOpenFolderQuestion));
+    EXPECT_EQ(tw::ReadFileText(dir / "out" / "Orders.csv"), "Item,Qty\r\n\"Pen\",3\r\n\"Ink\",5\r\n");
 }
 
 TEST_F(MainWindowFixture, ProgressAnswersCancelAndTheWindowsCloseBoxDuringARun) {
     TWin32Progress& progress = window->Progress();
     window->Show(SW_SHOWNOACTIVATE);
     progress.SetShowAfter(0);
-    progress.Start(2);
+    progress.Start(2, 0);
     // No handler can start inside the run.
     EXPECT_FALSE(::IsWindowEnabled(window->Button3));
     progress.FormStarted(0, 2, " Customers");
@@ -354,7 +657,7 @@ TEST_F(MainWindowFixture, ProgressAnswersCancelAndTheWindowsCloseBoxDuringARun) 
     EXPECT_FALSE(progress.CancelRequested());
 
     // The window's close box asks the run to stop; the window stays.
-    progress.Start(1);
+    progress.Start(1, 0);
     ::SendMessageW(window->Handle(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(progress.CancelRequested());
     EXPECT_TRUE(::IsWindow(window->Handle()));
@@ -475,14 +778,15 @@ TEST(Win32MainWindow, ExportThroughTheRealWindowWritesWhatTheCommandLineToolWrit
                 return false;
             }
             message = Text(::GetDlgItem(box, 0xFFFF));
-            ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+            // "Open the destination folder?": No.
+            ::PostMessageW(box, WM_COMMAND, IDNO, 0);
             return true;
         },
     });
     window.Show(SW_SHOWNORMAL);
     ASSERT_TRUE(PumpUntil([&] { return driver.Done(); }, 20000)) << "stopped before step " << driver.Step();
 
-    EXPECT_EQ(message, kExportsComplete);
+    EXPECT_THAT(message, ::testing::StartsWith(kExportsComplete));
     EXPECT_THAT(Text(window.Handle()), ::testing::StartsWith("DataEase Data Extraction: "));
     ASSERT_FALSE(ticked.empty());
 
@@ -512,4 +816,41 @@ TEST(Win32MainWindow, ExportThroughTheRealWindowWritesWhatTheCommandLineToolWrit
     // Closing replaces the settings file the test wrote.
     ::SendMessageW(window.Handle(), WM_CLOSE, 0, 0);
     EXPECT_THAT(tw::ReadFileText(settings), ::testing::HasSubstr("examples"));
+}
+
+TEST_F(OpenWindowFixture, ClosingDuringAnExportAsksThenCancels) {
+    window->Show(SW_SHOWNORMAL);
+    ASSERT_EQ(ListView_GetItemCount(window->ListBox1), 2);
+    ListView_SetCheckState(window->ListBox1, 0, TRUE);
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "Yes: the run stops and the window closes" : "No: the run goes on");
+        std::vector<std::string> messages;
+        // Every box is answered: the question with stop, the export's message with No.
+        TimerDriver driver({[&] {
+            const HWND box = VisibleMessageBox();
+            if (box == nullptr) {
+                return false;
+            }
+            messages.push_back(Text(::GetDlgItem(box, 0xFFFF)));
+            ::PostMessageW(box, WM_COMMAND, stop ? IDYES : IDNO, 0);
+            return stop;
+        }});
+        // The close waits in the queue until the run handles the waiting messages, when its first form
+        // starts.
+        ::PostMessageW(window->Handle(), WM_CLOSE, 0, 0);
+        ::SendMessageW(window->Handle(), WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(window->Button3), BN_CLICKED),
+                       reinterpret_cast<LPARAM>(window->Button3));
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages[0], kStopExportQuestion);
+        EXPECT_FALSE(window->Logic().Running());
+        if (stop) {
+            EXPECT_EQ(messages.size(), 1u) << "no message keeps the window open";
+            EXPECT_FALSE(::IsWindow(window->Handle()));
+        } else {
+            ASSERT_EQ(messages.size(), 2u);
+            EXPECT_THAT(messages[1], ::testing::StartsWith(kExportsComplete));
+            EXPECT_TRUE(::IsWindow(window->Handle()));
+            EXPECT_EQ(tw::ReadFileText(dir / "out" / "Orders.csv"), "Item,Qty\r\n\"Pen\",3\r\n\"Ink\",5\r\n");
+        }
+    }
 }

@@ -1,7 +1,8 @@
 // Drives the real Win32 windows through one export as a user would (the about dialog's OK, "Find Database" on
-// a sample database, "Select All", "Export Data") and leaves the run's message box up for
-// scripts/screenshot-windows to take its picture. Usage: win32_export_screenshot DATABASE_DIR OUT_DIR. Writes
-// "ready" to standard error once the message box is shown; ends when it is closed.
+// a sample database, "Select All", the first form highlighted for its preview, "Export Data") and leaves the
+// run's message box up for scripts/screenshot-windows to take its picture. Usage: win32_export_screenshot
+// DATABASE_DIR OUT_DIR. Writes "ready" to standard error once the message box is shown; ends when it is
+// closed.
 
 #include "environment/Environment.h"
 #include "platform/WideText.h"
@@ -99,6 +100,16 @@ int main(int argc, char** argv) {
         },
         [&] {
             if (::SendMessageW(window.CheckBox1, BM_GETCHECK, 0, 0) != BST_CHECKED) {
+                return false;
+            }
+            // The first line highlighted, as a click would: the preview pane shows its form.
+            ::SetFocus(window.ListBox1);
+            ListView_SetItemState(window.ListBox1, 0, LVIS_SELECTED | LVIS_FOCUSED,
+                                  LVIS_SELECTED | LVIS_FOCUSED);
+            return true;
+        },
+        [&] {
+            if (::GetWindowTextLengthW(window.PreviewTitle) == 0) {
                 return false;
             }
             std::fprintf(stderr, "main window ready\n");

@@ -2,6 +2,7 @@
 
 #include "platform/WideText.h"
 #include "ui/logic/DatabaseSelection.h"
+#include "ui/logic/MainWindow.h"
 
 #include <commctrl.h>
 #include <commdlg.h>
@@ -69,18 +70,90 @@ bool IsDirectory(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// text with every line end a CR LF, as the edit and static controls want them (a CR LF already there stays).
 std::wstring WithCrLf(const std::wstring& text) {
     std::wstring out;
-    for (const wchar_t c : text) {
-        if (c == L'\n') {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == L'\n' && (i == 0 || text[i - 1] != L'\r')) {
             out += L'\r';
         }
-        out += c;
+        out += text[i];
     }
     return out;
 }
 
+// The work area of the monitor that holds point (the nearest one when none does).
+RECT WorkAreaAt(POINT point) {
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (::GetMonitorInfoW(::MonitorFromPoint(point, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        return monitor.rcWork;
+    }
+    return RECT{0, 0, ::GetSystemMetrics(SM_CXSCREEN), ::GetSystemMetrics(SM_CYSCREEN)};
+}
+
+// rect moved and shrunk so that it lies within area.
+RECT WithinArea(RECT rect, const RECT& area) {
+    const LONG width = std::min(rect.right - rect.left, area.right - area.left);
+    const LONG height = std::min(rect.bottom - rect.top, area.bottom - area.top);
+    const LONG x = std::clamp(rect.left, area.left, area.right - width);
+    const LONG y = std::clamp(rect.top, area.top, area.bottom - height);
+    return RECT{x, y, x + width, y + height};
+}
+
+POINT CentreOf(const RECT& rect) {
+    return POINT{rect.left + (rect.right - rect.left) / 2, rect.top + (rect.bottom - rect.top) / 2};
+}
+
 } // namespace
+
+TPlacement PlacementOf(HWND window) {
+    RECT frame{};
+    if (::IsIconic(window) || ::IsZoomed(window)) {
+        // The place it returns to; the normal position is in workspace coordinates, which on the primary
+        // monitor are off the screen's by the work area's origin.
+        WINDOWPLACEMENT placement{};
+        placement.length = sizeof placement;
+        ::GetWindowPlacement(window, &placement);
+        frame = placement.rcNormalPosition;
+        const RECT area = WorkAreaAt(CentreOf(frame));
+        ::OffsetRect(&frame, area.left, area.top);
+    } else {
+        ::GetWindowRect(window, &frame);
+    }
+    return {frame.left, frame.top, frame.right - frame.left, frame.bottom - frame.top};
+}
+
+void ApplyPlacement(HWND window, const TPlacement& placement, SIZE minimumFrame) {
+    const RECT wanted{placement.X, placement.Y, placement.X + std::max(placement.Width, 0),
+                      placement.Y + std::max(placement.Height, 0)};
+    RECT frame = WithinArea(wanted, WorkAreaAt(CentreOf(wanted)));
+    const int width = std::max<int>(frame.right - frame.left, minimumFrame.cx);
+    const int height = std::max<int>(frame.bottom - frame.top, minimumFrame.cy);
+    if (::IsIconic(window) || ::IsZoomed(window)) {
+        ::ShowWindow(window, SW_RESTORE);
+    }
+    ::SetWindowPos(window, nullptr, frame.left, frame.top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CentreOver(HWND window, HWND owner) {
+    RECT frame{};
+    ::GetWindowRect(window, &frame);
+    RECT over{};
+    const bool ownerShown = owner != nullptr && ::IsWindowVisible(owner) && !::IsIconic(owner);
+    if (owner != nullptr) {
+        ::GetWindowRect(owner, &over);
+    }
+    const RECT area = WorkAreaAt(CentreOf(over));
+    const POINT centre = CentreOf(ownerShown ? over : area);
+    const LONG width = frame.right - frame.left;
+    const LONG height = frame.bottom - frame.top;
+    const RECT centred{centre.x - width / 2, centre.y - height / 2, centre.x - width / 2 + width,
+                       centre.y - height / 2 + height};
+    const RECT placed = WithinArea(centred, area);
+    ::SetWindowPos(window, nullptr, placed.left, placed.top, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 UINT DpiOf(HWND window) {
     using TGetDpiForWindow = UINT(WINAPI*)(HWND);
@@ -180,6 +253,11 @@ void TWin32Window::SetTitle(const std::string& title) {
     ::SetWindowTextW(window_, WideFromDisplay(title).c_str());
 }
 
+void TWin32Window::SetPlacement(const TPlacement& placement) {
+    ApplyPlacement(window_, placement, minimumFrame_ ? minimumFrame_() : SIZE{0, 0});
+    placed_ = true;
+}
+
 std::string TWin32Edit::GetText() const {
     const std::wstring text = WindowTextOf(edit_);
     return encoding_ == Encoding::Path ? platform::PathFromWide(text) : platform::BytesFromWide(text);
@@ -252,6 +330,9 @@ void TWin32Label::SetText(const std::string& text) {
     if (lines.size() > 2) {
         shown = lines[0] + L"\r\n" + lines[1] + L" (and " + std::to_wstring(lines.size() - 2) + L" more)";
         tip_ = full;
+    } else if (full.size() > 80) {
+        // A line too long for the strip is cut off there; the tooltip holds it whole.
+        tip_ = full;
     }
     ::SetWindowTextW(label_, shown.c_str());
     if (tooltip_ != nullptr) {
@@ -270,8 +351,8 @@ void TWin32CheckList::Clear() {
     lines_.clear();
 }
 
-void TWin32CheckList::InsertAt(int index, const std::string& text, bool ticked) {
-    std::wstring wide = WideFromBytes(text);
+void TWin32CheckList::InsertAt(int index, const TLine& line, bool ticked) {
+    std::wstring wide = WideFromBytes(line.Text);
     LVITEMW item{};
     item.mask = LVIF_TEXT;
     item.iItem = index;
@@ -281,16 +362,38 @@ void TWin32CheckList::InsertAt(int index, const std::string& text, bool ticked) 
     if (at < 0) {
         return;
     }
-    lines_.insert(lines_.begin() + at, text);
+    lines_.insert(lines_.begin() + at, line);
+    if (!line.Note.empty()) {
+        std::wstring note = WideFromDisplay(line.Note);
+        LVITEMW sub{};
+        sub.iSubItem = 1;
+        sub.pszText = note.data();
+        ::SendMessageW(list_, LVM_SETITEMTEXTW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&sub));
+    }
     ListView_SetCheckState(list_, at, ticked ? TRUE : FALSE);
 }
 
-void TWin32CheckList::AddLine(const std::string& text) {
+void TWin32CheckList::Add(const std::string& text, const std::string& note) {
     // A new line goes after the lines it does not sort before, so that equal lines keep the order they came
     // in.
-    const auto at =
-        sorted_ ? std::upper_bound(lines_.begin(), lines_.end(), text, CheckListLess) : lines_.end();
-    InsertAt(static_cast<int>(at - lines_.begin()), text, false);
+    const auto at = sorted_ ? std::upper_bound(lines_.begin(), lines_.end(), text,
+                                               [](const std::string& t, const TLine& line) {
+                                                   return CheckListLess(t, line.Text);
+                                               })
+                            : lines_.end();
+    InsertAt(static_cast<int>(at - lines_.begin()), TLine{text, note}, false);
+}
+
+void TWin32CheckList::AddLine(const std::string& text) {
+    Add(text, std::string());
+}
+
+void TWin32CheckList::AddLineWithNote(const std::string& text, const std::string& note) {
+    Add(text, note);
+}
+
+int TWin32CheckList::SelectedIndex() const {
+    return ListView_GetNextItem(list_, -1, LVNI_SELECTED);
 }
 
 void TWin32CheckList::SetSorted(bool sorted) {
@@ -298,20 +401,20 @@ void TWin32CheckList::SetSorted(bool sorted) {
     if (!sorted_) {
         return;
     }
-    std::vector<std::pair<std::string, bool>> lines;
+    std::vector<std::pair<TLine, bool>> lines;
     for (int i = 0; i < Count(); ++i) {
         lines.emplace_back(lines_[static_cast<std::size_t>(i)], IsTicked(i));
     }
     std::stable_sort(lines.begin(), lines.end(),
-                     [](const auto& a, const auto& b) { return CheckListLess(a.first, b.first); });
+                     [](const auto& a, const auto& b) { return CheckListLess(a.first.Text, b.first.Text); });
     Clear();
-    for (const auto& [text, ticked] : lines) {
-        InsertAt(Count(), text, ticked);
+    for (const auto& [line, ticked] : lines) {
+        InsertAt(Count(), line, ticked);
     }
 }
 
 std::string TWin32CheckList::LineText(int index) const {
-    return index >= 0 && index < Count() ? lines_[static_cast<std::size_t>(index)] : std::string();
+    return index >= 0 && index < Count() ? lines_[static_cast<std::size_t>(index)].Text : std::string();
 }
 
 bool TWin32CheckList::IsTicked(int index) const {
@@ -336,6 +439,33 @@ void TWin32CheckList::SetFocus() {
     }
 }
 
+void TWin32PreviewPane::Show(const TPreview& preview) {
+    ::SetWindowTextW(title_, WideFromDisplay(preview.Title).c_str());
+    ListView_DeleteAllItems(fields_);
+    int row = 0;
+    for (const TPreview::TField& field : preview.Fields) {
+        std::wstring name = WideFromDisplay(field.Name);
+        std::wstring type = WideFromDisplay(field.Type);
+        LVITEMW item{};
+        item.mask = LVIF_TEXT;
+        item.iItem = row;
+        item.pszText = name.data();
+        const auto at = ::SendMessageW(fields_, LVM_INSERTITEMW, 0, reinterpret_cast<LPARAM>(&item));
+        if (at < 0) {
+            continue;
+        }
+        LVITEMW sub{};
+        sub.iSubItem = 1;
+        sub.pszText = type.data();
+        ::SendMessageW(fields_, LVM_SETITEMTEXTW, static_cast<WPARAM>(at), reinterpret_cast<LPARAM>(&sub));
+        ++row;
+    }
+    // The type column takes the room the scroll bars leave.
+    ListView_SetColumnWidth(fields_, 1, LVSCW_AUTOSIZE_USEHEADER);
+    ::SetWindowTextW(records_, WithCrLf(WideFromDisplay(preview.Records)).c_str());
+    ::SetWindowTextW(note_, WideFromDisplay(preview.Note).c_str());
+}
+
 void TWin32ListBox::Clear() {
     ::SendMessageW(list_, LB_RESETCONTENT, 0, 0);
 }
@@ -354,6 +484,9 @@ std::optional<std::string> TWin32FolderBrowser::Run() {
     std::wstring top = WideFromPath(top_);
     if (top.empty() || !IsDirectory(top)) {
         top = HomeFolder();
+    }
+    if (scope_ == Scope::AnyFolder) {
+        return RunAnyFolder(top);
     }
     TCoTaskMem<ITEMIDLIST> root;
     {
@@ -385,6 +518,52 @@ std::optional<std::string> TWin32FolderBrowser::Run() {
         const std::wstring text = L"Choose " + top + L" or a folder below it.";
         ::MessageBoxW(owner_, text.c_str(), L"Corvane", MB_OK | MB_ICONINFORMATION);
     }
+}
+
+std::optional<std::string> TWin32FolderBrowser::RunAnyFolder(const std::wstring& top) {
+    TComPtr<IFileOpenDialog> dialog;
+    if (SUCCEEDED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
+                                     reinterpret_cast<void**>(dialog.Out())))) {
+        dialog->SetTitle(caption_.c_str());
+        FILEOPENDIALOGOPTIONS options = 0;
+        dialog->GetOptions(&options);
+        dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_PATHMUSTEXIST);
+        TComPtr<IShellItem> folder;
+        if (SUCCEEDED(::SHCreateItemFromParsingName(top.c_str(), nullptr, IID_IShellItem,
+                                                    reinterpret_cast<void**>(folder.Out())))) {
+            dialog->SetFolder(folder.Get());
+        }
+        if (FAILED(dialog->Show(owner_))) {
+            return std::nullopt; // cancelled (or the dialog could not be shown)
+        }
+        TComPtr<IShellItem> result;
+        PWSTR path = nullptr;
+        if (FAILED(dialog->GetResult(result.Out())) ||
+            FAILED(result->GetDisplayName(SIGDN_FILESYSPATH, &path))) {
+            return std::nullopt;
+        }
+        const TCoTaskMem<wchar_t> owned(path);
+        return FolderPath(path);
+    }
+
+    // Without the shell's dialog: the older browser, its tree at the desktop and the top folder selected.
+    BROWSEINFOW info{};
+    info.hwndOwner = owner_;
+    info.lpszTitle = caption_.c_str();
+    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+    info.lParam = reinterpret_cast<LPARAM>(top.c_str());
+    info.lpfn = [](HWND window, UINT message, LPARAM, LPARAM data) -> int {
+        if (message == BFFM_INITIALIZED) {
+            ::SendMessageW(window, BFFM_SETSELECTIONW, TRUE, data);
+        }
+        return 0;
+    };
+    const TCoTaskMem<ITEMIDLIST> chosen(::SHBrowseForFolderW(&info));
+    wchar_t path[MAX_PATH] = {};
+    if (!chosen || !::SHGetPathFromIDListW(chosen.get(), path)) {
+        return std::nullopt;
+    }
+    return FolderPath(path);
 }
 
 std::optional<std::string> TWin32SaveFileDialog::Run(const std::string& directory,
@@ -451,22 +630,33 @@ std::optional<std::string> TWin32SaveFileDialog::Run(const std::string& director
     return platform::PathFromWide(file.c_str());
 }
 
-void TWin32MessageBox::Show(const std::wstring& text, const wchar_t* title, UINT icon) {
-    const auto show = [&] { ::MessageBoxW(owner_, text.c_str(), title, MB_OK | icon); };
+int TWin32MessageBox::Show(const std::wstring& text, const wchar_t* title, UINT buttonsAndIcon) {
+    int answer = 0;
+    const auto show = [&] { answer = ::MessageBoxW(owner_, text.c_str(), title, buttonsAndIcon); };
     if (progress_ != nullptr && progress_->Running()) {
         progress_->StandAsideDuring(show);
     } else {
         show();
     }
+    return answer;
 }
 
 void TWin32MessageBox::ShowMessage(const std::string& text) {
-    Show(WithCrLf(WideFromDisplay(text)), L"Corvane", MB_ICONINFORMATION);
+    Show(WithCrLf(WideFromDisplay(text)), L"Corvane", MB_OK | MB_ICONINFORMATION);
+}
+
+void TWin32MessageBox::ShowWarning(const std::string& text) {
+    Show(WithCrLf(WideFromDisplay(text)), L"Corvane", MB_OK | MB_ICONWARNING);
+}
+
+bool TWin32MessageBox::Ask(const std::string& text) {
+    return Show(WithCrLf(WideFromDisplay(text)), L"Corvane", MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON1) ==
+           IDYES;
 }
 
 void TWin32MessageBox::ShowError(const std::string& message, const std::string& className) {
     Show(WithCrLf(WideFromDisplay(message)) + L"\r\n\r\nException class: " + WideFromDisplay(className),
-         L"Error", MB_ICONERROR);
+         L"Error", MB_OK | MB_ICONERROR);
 }
 
 TWin32Progress::~TWin32Progress() {
@@ -475,9 +665,12 @@ TWin32Progress::~TWin32Progress() {
     }
 }
 
-void TWin32Progress::Start(int formCount) {
+void TWin32Progress::Start(int formCount, std::int64_t recordCount) {
     dialog_.reset();
     running_ = true;
+    runRecords_ = std::max<std::int64_t>(0, recordCount);
+    recordsBefore_ = 0;
+    writingOut_.clear();
     cancelled_ = false;
     standingAside_ = false;
     quitSeen_ = false;
@@ -498,6 +691,7 @@ void TWin32Progress::Start(int formCount) {
 }
 
 void TWin32Progress::FormStarted(int index, int formCount, const std::string& name) {
+    recordsBefore_ += index > formIndex_ ? total_ : 0;
     formIndex_ = index;
     formCount_ = formCount;
     std::wstring trimmed = WideFromBytes(name);
@@ -515,8 +709,30 @@ void TWin32Progress::Records(std::int64_t done, std::int64_t total) {
 }
 
 bool TWin32Progress::CancelRequested() {
-    // The messages were last handled when the current form started or reported its records.
+    // The messages were last handled when the current form started or reported its records; while the file
+    // is written out nothing else reports, so they are handled here.
+    if (running_ && !writingOut_.empty()) {
+        PumpMessages();
+    }
     return running_ && cancelled_;
+}
+
+void TWin32Progress::WritingOut(const std::string& fileName) {
+    writingOut_ = WideFromPath(fileName);
+    if (!running_) {
+        return;
+    }
+    if (!dialog_ && !cancelled_ && !standingAside_) {
+        CreateDialogWindow();
+    }
+    if (dialog_ && !cancelled_) {
+        const std::wstring text = L"Writing out " + writingOut_ + L" ...\r\nCancel abandons the file.";
+        ::SetWindowTextW(text_, text.c_str());
+        // Busy: the writer tells no progress.
+        ::SetWindowLongPtrW(bar_, GWL_STYLE, ::GetWindowLongPtrW(bar_, GWL_STYLE) | PBS_MARQUEE);
+        ::SendMessageW(bar_, PBM_SETMARQUEE, TRUE, 30);
+    }
+    PumpMessages();
 }
 
 void TWin32Progress::RequestCancel() {
@@ -612,17 +828,14 @@ void TWin32Progress::CreateDialogWindow() {
     const DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
     RECT frame{0, 0, clientWidth, clientHeight};
     ::AdjustWindowRectEx(&frame, style, FALSE, exStyle);
-    RECT owner{};
-    ::GetWindowRect(owner_, &owner);
-    const int frameWidth = frame.right - frame.left;
-    const int frameHeight = frame.bottom - frame.top;
-    const int x = owner.left + ((owner.right - owner.left) - frameWidth) / 2;
-    const int y = owner.top + ((owner.bottom - owner.top) - frameHeight) / 2;
-    dialog_.reset(::CreateWindowExW(exStyle, L"CorvaneProgress", L"Export Data", style, x, y, frameWidth,
-                                    frameHeight, owner_, nullptr, ::GetModuleHandleW(nullptr), this));
+    dialog_.reset(::CreateWindowExW(exStyle, L"CorvaneProgress", L"Export Data", style, 0, 0,
+                                    frame.right - frame.left, frame.bottom - frame.top, owner_, nullptr,
+                                    ::GetModuleHandleW(nullptr), this));
     if (!dialog_) {
         return;
     }
+    // Over the window it belongs to, within that window's monitor.
+    CentreOver(dialog_.get(), owner_);
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     text_ = ::CreateWindowExW(0, L"STATIC", L"Exporting...", WS_CHILD | WS_VISIBLE | SS_NOPREFIX, pad, pad,
                               width, textHeight, dialog_.get(), nullptr, instance, nullptr);
@@ -635,7 +848,7 @@ void TWin32Progress::CreateDialogWindow() {
     for (HWND control : {text_, bar_, cancel}) {
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
     }
-    ::SendMessageW(bar_, PBM_SETRANGE32, 0, std::max(1, formCount_) * 1000);
+    ::SendMessageW(bar_, PBM_SETRANGE32, 0, 1000);
     ::ShowWindow(dialog_.get(), SW_SHOWNORMAL);
     ::SetFocus(cancel);
 }
@@ -649,13 +862,20 @@ void TWin32Progress::Update(bool force) {
     if (!dialog_ && !cancelled_ && !standingAside_ && now - started_ >= showAfterMs_) {
         CreateDialogWindow();
     }
-    if (dialog_ && !cancelled_) {
-        const std::int64_t within = total_ > 0 ? std::min<std::int64_t>(1000, done_ * 1000 / total_) : 0;
+    if (dialog_ && !cancelled_ && writingOut_.empty()) {
         const std::wstring text = L"Form " + std::to_wstring(formIndex_ + 1) + L" of " +
                                   std::to_wstring(formCount_) + L": " + formName_ + L"\r\nRecord " +
-                                  std::to_wstring(done_) + L" of " + std::to_wstring(total_);
+                                  WideFromDisplay(GroupedCount(done_)) + L" of " +
+                                  WideFromDisplay(GroupedCount(total_));
         ::SetWindowTextW(text_, text.c_str());
-        ::SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(formIndex_ * 1000 + within), 0);
+        // The records of the run when the dictionary counts any; the forms otherwise.
+        std::int64_t value = 0;
+        if (runRecords_ > 0) {
+            value = std::min<std::int64_t>(1000, (recordsBefore_ + done_) * 1000 / runRecords_);
+        } else if (formCount_ > 0) {
+            value = std::int64_t{formIndex_} * 1000 / formCount_;
+        }
+        ::SendMessageW(bar_, PBM_SETPOS, static_cast<WPARAM>(value), 0);
     }
     PumpMessages();
 }

@@ -47,20 +47,37 @@ std::wstring WindowTextOf(HWND window);
 // A caption without its "&" shortcut marks ("&&" stays one "&").
 std::wstring WithoutShortcuts(const std::wstring& caption);
 
-// A top-level window: the title as given (kept, so that what comes back is what was set), and closing it.
+// The outer rectangle of a top-level window as a placement (its normal place when minimised or maximised).
+TPlacement PlacementOf(HWND window);
+// Moves and sizes window to placement, pulled within the work area of the monitor its centre lands on (the
+// nearest one when none holds it) and shrunk to fit there, but never below minimumFrame.
+void ApplyPlacement(HWND window, const TPlacement& placement, SIZE minimumFrame);
+// Centres window over owner (over owner's monitor when owner is hidden or missing), kept within that
+// monitor's work area.
+void CentreOver(HWND window, HWND owner);
+
+// A top-level window: the title as given (kept, so that what comes back is what was set), its placement, and
+// closing it.
 class TWin32Window : public IWindow {
 public:
     // close: what closing from code does (for the main window: WM_CLOSE and its handler; for a modal dialog:
-    // the end of its loop).
-    TWin32Window(HWND window, std::function<void()> close) : window_(window), close_(std::move(close)) {}
+    // the end of its loop). minimumFrame: the least outer size of the window as it is now.
+    TWin32Window(HWND window, std::function<void()> close, std::function<SIZE()> minimumFrame = {})
+        : window_(window), close_(std::move(close)), minimumFrame_(std::move(minimumFrame)) {}
     std::string GetTitle() const override;
     void SetTitle(const std::string& title) override;
     void Close() override { close_(); }
+    TPlacement GetPlacement() const override { return PlacementOf(window_); }
+    void SetPlacement(const TPlacement& placement) override;
+    // True once a placement was set: a dialog then opens where it was, not centred.
+    bool Placed() const { return placed_; }
 
 private:
     HWND window_;
     std::function<void()> close_;
+    std::function<SIZE()> minimumFrame_;
     std::optional<std::string> title_;
+    bool placed_ = false;
 };
 
 class TWin32Edit : public IEdit {
@@ -113,6 +130,7 @@ public:
     // tooltip: a tooltip control that shows the whole text when the label holds only its first lines.
     TWin32Label(HWND label, HWND tooltip) : label_(label), tooltip_(tooltip) {}
     // The strip has room for two lines: longer texts show their first lines and keep the rest in the tooltip.
+    // Long lines wrap, and what does not fit is cut off rather than widening the window.
     void SetText(const std::string& text) override;
 
 private:
@@ -121,8 +139,9 @@ private:
     std::wstring tip_;
 };
 
-// A list view (report view without a header, one column) with check boxes. The stored bytes of each line are
-// kept beside the control, in its order, so that LineText gives back exactly what AddLine was given.
+// A list view (report view without a header) with check boxes: the line in the first column, its note
+// right-aligned in the second. The stored bytes of each line are kept beside the control, in its order, so
+// that LineText gives back exactly what AddLine was given.
 class TWin32CheckList : public ICheckList {
 public:
     explicit TWin32CheckList(HWND list) : list_(list) {}
@@ -135,12 +154,34 @@ public:
     void SetTicked(int index, bool ticked) override;
     void Repaint() override;
     void SetFocus() override;
+    void AddLineWithNote(const std::string& text, const std::string& note) override;
+    int SelectedIndex() const override;
 
 private:
-    void InsertAt(int index, const std::string& text, bool ticked);
+    struct TLine {
+        std::string Text;
+        std::string Note; // UTF-8
+    };
+    void Add(const std::string& text, const std::string& note);
+    void InsertAt(int index, const TLine& line, bool ticked);
     HWND list_;
     bool sorted_ = false;
-    std::vector<std::string> lines_;
+    std::vector<TLine> lines_;
+};
+
+// The preview pane: a title, the fields in a list view (Field, Type), the records in a read-only edit
+// (fixed pitch, no wrapping) and a note.
+class TWin32PreviewPane : public IPreviewPane {
+public:
+    TWin32PreviewPane(HWND title, HWND fields, HWND records, HWND note)
+        : title_(title), fields_(fields), records_(records), note_(note) {}
+    void Show(const TPreview& preview) override;
+
+private:
+    HWND title_;
+    HWND fields_;
+    HWND records_;
+    HWND note_;
 };
 
 class TWin32ListBox : public IListBox {
@@ -154,18 +195,23 @@ private:
     HWND list_;
 };
 
-// The shell's folder browser with its tree rooted at the top folder, so that only that folder and the folders
-// below it can be chosen.
+// The shell's folder browser, opened at the top folder. One that keeps to it has its tree rooted there, so
+// that only that folder and the folders below it can be chosen; one that does not lets the user choose any
+// folder.
 class TWin32FolderBrowser : public IFolderBrowser {
 public:
-    TWin32FolderBrowser(HWND owner, std::wstring caption) : owner_(owner), caption_(std::move(caption)) {}
+    enum class Scope { KeepToTop, AnyFolder };
+    TWin32FolderBrowser(HWND owner, std::wstring caption, Scope scope = Scope::KeepToTop)
+        : owner_(owner), caption_(std::move(caption)), scope_(scope) {}
     void SetTopFolder(const std::string& folder) override { top_ = folder; }
     std::string TopFolder() const override { return top_; }
     std::optional<std::string> Run() override;
 
 private:
+    std::optional<std::string> RunAnyFolder(const std::wstring& top);
     HWND owner_;
     std::wstring caption_;
+    Scope scope_;
     std::string top_;
 };
 
@@ -189,10 +235,14 @@ public:
     explicit TWin32MessageBox(HWND owner, TWin32Progress* progress = nullptr)
         : owner_(owner), progress_(progress) {}
     void ShowMessage(const std::string& text) override;
+    void ShowWarning(const std::string& text) override;
+    // Yes and No; Esc and the close box are not offered by the system's box, so the answer is always one of
+    // the two.
+    bool Ask(const std::string& text) override;
     void ShowError(const std::string& message, const std::string& className) override;
 
 private:
-    void Show(const std::wstring& text, const wchar_t* title, UINT icon);
+    int Show(const std::wstring& text, const wchar_t* title, UINT buttonsAndIcon);
     HWND owner_;
     TWin32Progress* progress_;
 };
@@ -200,15 +250,19 @@ private:
 // The progress dialog of an export run. While a run goes on, the owner's controls are disabled (so that no
 // handler can start inside the run) and the waiting messages are handled now and then, so that the window
 // repaints and Cancel answers. The dialog is shown once the run has lasted kShowAfterMs and destroyed when
-// the run ends: a short run shows none.
+// the run ends: a short run shows none. It stands centred over the owner; its bar counts the records of the
+// run (the forms when none are counted).
 class TWin32Progress : public IProgress {
 public:
     static constexpr unsigned kShowAfterMs = 400;
     explicit TWin32Progress(HWND owner) : owner_(owner) {}
     ~TWin32Progress() override;
-    void Start(int formCount) override;
+    void Start(int formCount, std::int64_t recordCount) override;
     void FormStarted(int index, int formCount, const std::string& name) override;
     void Records(std::int64_t done, std::int64_t total) override;
+    // The dialog (shown now, however short the run has been) says that the file is written out, with a busy
+    // bar; CancelRequested handles the waiting messages meanwhile, so that Cancel can be pressed.
+    void WritingOut(const std::string& fileName) override;
     // True once Cancel was pressed (or RequestCancel called) during the run that is going on.
     bool CancelRequested() override;
     void Finish() override;
@@ -246,6 +300,9 @@ private:
     std::wstring formName_;
     std::int64_t done_ = 0;
     std::int64_t total_ = 0;
+    std::int64_t runRecords_ = 0;    // of every form of the run
+    std::int64_t recordsBefore_ = 0; // of the forms before the current one
+    std::wstring writingOut_;        // the file being written out, empty before
 };
 
 } // namespace corvane::ui

@@ -29,6 +29,12 @@ enum : int {
     kBrowseDestination,
     kSelectAll,
     kCheckList,
+    kDelimiter,
+    kFormat,
+    kCharacters,
+    // The buttons whose change alters what the export writes (the qualifier, the records, the radios).
+    kOptionFirst = 120,
+    kOptionLast = 139,
     kSelectionBrowse = 200,
     kUpFolder,
     kDatabaseList,
@@ -160,6 +166,16 @@ void TWin32Frame::MakeFonts() {
     font_ = MessageFont(dpi_);
 }
 
+SIZE TWin32Frame::MinimumFrame() const {
+    if (minimumClient_.cx <= 0) {
+        return SIZE{0, 0};
+    }
+    RECT frame{0, 0, minimumClient_.cx, minimumClient_.cy};
+    ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
+                         static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_EXSTYLE)));
+    return SIZE{frame.right - frame.left, frame.bottom - frame.top};
+}
+
 void TWin32Frame::SetClientSize(int width, int height) {
     RECT frame{0, 0, width, height};
     ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
@@ -197,12 +213,10 @@ LRESULT TWin32Frame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_GETMINMAXINFO: {
         if (minimumClient_.cx > 0) {
-            RECT frame{0, 0, minimumClient_.cx, minimumClient_.cy};
-            ::AdjustWindowRectEx(&frame, static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_STYLE)), FALSE,
-                                 static_cast<DWORD>(::GetWindowLongPtrW(window_, GWL_EXSTYLE)));
+            const SIZE minimum = MinimumFrame();
             auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
-            info->ptMinTrackSize.x = frame.right - frame.left;
-            info->ptMinTrackSize.y = frame.bottom - frame.top;
+            info->ptMinTrackSize.x = minimum.cx;
+            info->ptMinTrackSize.y = minimum.cy;
         }
         return 0;
     }
@@ -214,6 +228,7 @@ LRESULT TWin32Frame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         for (HWND control : controls_) {
             ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
         }
+        ApplyFonts();
         const auto* suggested = reinterpret_cast<const RECT*>(lParam);
         ::SetWindowPos(window_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                        suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -223,6 +238,23 @@ LRESULT TWin32Frame::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     case DM_GETDEFID:
         return defaultId_ != 0 ? MAKELRESULT(defaultId_, DC_HASDEFID) : 0;
+    case WM_NEXTDLGCTL: {
+        // A window of this class is no dialog, so the dialog manager's request to move the focus (the Alt
+        // letter of a label, which leads to the control after it) is answered here as a dialog would.
+        HWND next = nullptr;
+        if (LOWORD(lParam) != 0) {
+            next = reinterpret_cast<HWND>(wParam);
+        } else {
+            next = ::GetNextDlgTabItem(window_, ::GetFocus(), wParam != 0 ? TRUE : FALSE);
+        }
+        if (next != nullptr) {
+            ::SetFocus(next);
+            if ((::SendMessageW(next, WM_GETDLGCODE, 0, 0) & DLGC_HASSETSEL) != 0) {
+                ::SendMessageW(next, EM_SETSEL, 0, -1);
+            }
+        }
+        return 0;
+    }
     default:
         return ::DefWindowProcW(window_, message, wParam, lParam);
     }
@@ -277,8 +309,9 @@ void TWin32Frame::RunModal(HWND owner) {
 TWin32SelectionDialog::TWin32SelectionDialog(HWND owner, const IProcess& process) : owner_(owner) {
     dpi_ = DpiOf(owner);
     MakeFonts();
-    CreateFrame(L"Database Selection", WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME, owner, 419,
-                151);
+    // It opens at 419 x 151 and may be made larger (a long list of databases); its placement is remembered.
+    CreateFrame(L"Database Selection", WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME,
+                WS_EX_DLGMODALFRAME, owner, 419, 151);
 
     const DWORD tab = WS_TABSTOP | WS_GROUP;
     Edit1 = AddControl(L"EDIT", L"", tab | ES_AUTOHSCROLL, 0, WS_EX_CLIENTEDGE);
@@ -296,7 +329,8 @@ TWin32SelectionDialog::TWin32SelectionDialog(HWND owner, const IProcess& process
     SetClientSize(minimumClient_.cx, minimumClient_.cy);
     Relayout();
 
-    windowLogic_ = std::make_unique<TWin32Window>(window_, [this] { EndModal(); });
+    windowLogic_ = std::make_unique<TWin32Window>(
+        window_, [this] { EndModal(); }, [this] { return MinimumFrame(); });
     edit_ = std::make_unique<TWin32Edit>(Edit1, TWin32Edit::Encoding::Path);
     listBox_ = std::make_unique<TWin32ListBox>(DatabaseListBox);
     browser_ = std::make_unique<TWin32FolderBrowser>(window_, L"Select the database folder");
@@ -376,7 +410,9 @@ bool TWin32SelectionDialog::PreTranslate(const MSG& message) {
 }
 
 void TWin32SelectionDialog::ShowModal() {
-    CentreOnScreen();
+    if (!windowLogic_->Placed()) {
+        CentreOnScreen();
+    }
     ::ShowWindow(window_, SW_SHOWNORMAL);
     RunHandler(*messageBox_, [this] { logic_->FormActivate(); });
     ::SetFocus(Edit1);
@@ -470,31 +506,42 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
     }
 
     const DWORD tab = WS_TABSTOP | WS_GROUP;
-    // Made in reading order, which is the order of Tab.
+    // Made in reading order, which is the order of Tab; every control has an Alt shortcut of its own.
     Button1 = AddControl(L"BUTTON", L"&Find Database", tab | BS_PUSHBUTTON, kFindDatabase);
     Button2 = AddControl(L"BUTTON", L"&Quit", tab | BS_PUSHBUTTON, kQuit);
     DateRadioGroup = AddControl(L"BUTTON", L"Output Dates", WS_GROUP | BS_GROUPBOX);
     const wchar_t* dateItems[] = {L"&British Dates (dd/mm/yyyy)", L"&American Dates (mm/dd/yyyy)",
                                   L"&Metric Dates (yyyy/mm/dd)"};
+    int option = kOptionFirst;
     for (int i = 0; i < 3; ++i) {
         DateRadioButtons.push_back(
-            AddControl(L"BUTTON", dateItems[i], (i == 0 ? tab : 0) | BS_AUTORADIOBUTTON));
+            AddControl(L"BUTTON", dateItems[i], (i == 0 ? tab : 0) | BS_AUTORADIOBUTTON, option++));
     }
-    FieldNameCheckBox = AddControl(L"BUTTON", L"&Text Qualifier", tab | BS_AUTOCHECKBOX);
+    FieldNameCheckBox = AddControl(L"BUTTON", L"Text Q&ualifier", tab | BS_AUTOCHECKBOX, option++);
     delimiterLabel_ = AddControl(L"STATIC", L"&Delimiter", WS_GROUP);
-    DelimiterEdit = AddControl(L"EDIT", L",", tab | ES_AUTOHSCROLL, 0, WS_EX_CLIENTEDGE);
-    ::SendMessageW(DelimiterEdit, EM_SETLIMITTEXT, 1, 0);
+    // One character typed, or one of the usual ones chosen; "Tab" stands for the character no one can type
+    // into a box.
+    DelimiterBox =
+        AddControl(L"COMBOBOX", L"", tab | WS_VSCROLL | CBS_DROPDOWN | CBS_AUTOHSCROLL, kDelimiter);
+    for (const wchar_t* item : {L",", L";", L"|", L"Tab"}) {
+        ::SendMessageW(DelimiterBox, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item));
+    }
+    ::SendMessageW(DelimiterBox, CB_LIMITTEXT, 3, 0);
+    COMBOBOXINFO delimiterInfo{};
+    delimiterInfo.cbSize = sizeof delimiterInfo;
+    DelimiterEdit = ::GetComboBoxInfo(DelimiterBox, &delimiterInfo) ? delimiterInfo.hwndItem : DelimiterBox;
+    ::SetWindowTextW(DelimiterBox, L",");
     NumericNullRadioGroup = AddControl(L"BUTTON", L"Numeric Null Values", WS_GROUP | BS_GROUPBOX);
-    const wchar_t* nullItems[] = {L"&Zero", L"Bla&nk"};
+    const wchar_t* nullItems[] = {L"Zer&o", L"Blan&k"};
     for (int i = 0; i < 2; ++i) {
         NumericNullRadioButtons.push_back(
-            AddControl(L"BUTTON", nullItems[i], (i == 0 ? tab : 0) | BS_AUTORADIOBUTTON));
+            AddControl(L"BUTTON", nullItems[i], (i == 0 ? tab : 0) | BS_AUTORADIOBUTTON, option++));
     }
-    formatLabel_ = AddControl(L"STATIC", L"F&ormat", WS_GROUP);
-    FormatBox = AddControl(L"COMBOBOX", L"", tab | WS_VSCROLL | CBS_DROPDOWNLIST);
+    formatLabel_ = AddControl(L"STATIC", L"Fo&rmat", WS_GROUP);
+    FormatBox = AddControl(L"COMBOBOX", L"", tab | WS_VSCROLL | CBS_DROPDOWNLIST, kFormat);
     charactersLabel_ = AddControl(L"STATIC", L"C&haracters", WS_GROUP);
-    CharactersBox = AddControl(L"COMBOBOX", L"", tab | WS_VSCROLL | CBS_DROPDOWNLIST);
-    destinationLabel_ = AddControl(L"STATIC", L"Dest&ination", WS_GROUP);
+    CharactersBox = AddControl(L"COMBOBOX", L"", tab | WS_VSCROLL | CBS_DROPDOWNLIST, kCharacters);
+    destinationLabel_ = AddControl(L"STATIC", L"Des&tination", WS_GROUP);
     DirectoryEdit = AddControl(L"EDIT", L"", tab | ES_AUTOHSCROLL | ES_READONLY, 0, WS_EX_CLIENTEDGE);
     Button4 = AddControl(L"BUTTON", L"...", tab | BS_PUSHBUTTON, kBrowseDestination);
     fileTypeLabel_ = AddControl(L"STATIC", L"File T&ype:", WS_GROUP);
@@ -502,9 +549,11 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
     ::SendMessageW(Edit1, EM_SETLIMITTEXT, 3, 0);
     CheckBox1 = AddControl(L"BUTTON", L"&Select All", tab | BS_AUTOCHECKBOX, kSelectAll);
     recordsLabel_ = AddControl(L"STATIC", L"Records:", WS_GROUP);
-    LiveCheckBox = AddControl(L"BUTTON", L"&Live", tab | BS_AUTOCHECKBOX);
-    DeletedCheckBox = AddControl(L"BUTTON", L"D&eleted", tab | BS_AUTOCHECKBOX);
-    Button3 = AddControl(L"BUTTON", L"E&xport Data", tab | BS_PUSHBUTTON, kExport);
+    LiveCheckBox = AddControl(L"BUTTON", L"&Live", tab | BS_AUTOCHECKBOX, option++);
+    DeletedCheckBox = AddControl(L"BUTTON", L"D&eleted", tab | BS_AUTOCHECKBOX, option++);
+    Button3 = AddControl(L"BUTTON", L"E&xport Data", tab | BS_DEFPUSHBUTTON, kExport);
+    // Enter, where no button has the focus, is "Export Data".
+    defaultId_ = kExport;
     ListBox1 = AddControl(WC_LISTVIEWW, L"",
                           tab | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
                           kCheckList, WS_EX_CLIENTEDGE);
@@ -512,9 +561,35 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
                                       LVS_EX_CHECKBOXES | LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
     LVCOLUMNW column{};
     column.mask = LVCF_WIDTH;
-    column.cx = Scale(400);
+    column.cx = Scale(300);
     ::SendMessageW(ListBox1, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
-    Label1 = AddControl(L"STATIC", L"", WS_GROUP | SS_NOPREFIX | SS_NOTIFY | SS_LEFT);
+    // The notes beside the lines (record counts, "view"), right-aligned.
+    column.mask = LVCF_WIDTH | LVCF_FMT;
+    column.fmt = LVCFMT_RIGHT;
+    column.cx = Scale(100);
+    ::SendMessageW(ListBox1, LVM_INSERTCOLUMNW, 1, reinterpret_cast<LPARAM>(&column));
+
+    // The preview of the highlighted form: its fields above, its first records as the format writes them.
+    PreviewTitle = AddControl(L"STATIC", L"", WS_GROUP | SS_NOPREFIX | SS_LEFTNOWORDWRAP | SS_ENDELLIPSIS);
+    PreviewFields = AddControl(WC_LISTVIEWW, L"", tab | LVS_REPORT | LVS_NOSORTHEADER | LVS_SINGLESEL, 0,
+                               WS_EX_CLIENTEDGE);
+    ListView_SetExtendedListViewStyle(PreviewFields, LVS_EX_FULLROWSELECT | LVS_EX_DOUBLEBUFFER);
+    const wchar_t* headings[] = {L"Field", L"Type"};
+    for (int i = 0; i < 2; ++i) {
+        LVCOLUMNW heading{};
+        heading.mask = LVCF_WIDTH | LVCF_TEXT;
+        heading.cx = Scale(150);
+        heading.pszText = const_cast<wchar_t*>(headings[i]);
+        ::SendMessageW(PreviewFields, LVM_INSERTCOLUMNW, static_cast<WPARAM>(i),
+                       reinterpret_cast<LPARAM>(&heading));
+    }
+    PreviewRecords = AddControl(L"EDIT", L"",
+                                tab | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL |
+                                    ES_AUTOHSCROLL,
+                                0, WS_EX_CLIENTEDGE);
+    PreviewNote = AddControl(L"STATIC", L"", WS_GROUP | SS_NOPREFIX | SS_LEFT);
+    Label1 = AddControl(L"STATIC", L"", WS_GROUP | SS_NOPREFIX | SS_NOTIFY | SS_LEFT | SS_EDITCONTROL);
+    ApplyFonts();
 
     ::SendMessageW(DateRadioButtons[0], BM_SETCHECK, BST_CHECKED, 0);
     ::SendMessageW(NumericNullRadioButtons[0], BM_SETCHECK, BST_CHECKED, 0);
@@ -531,11 +606,16 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
         tool.uId = reinterpret_cast<UINT_PTR>(Label1);
         tool.lpszText = const_cast<wchar_t*>(L"");
         ::SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+        tool.uId = reinterpret_cast<UINT_PTR>(CheckBox1);
+        tool.lpszText =
+            const_cast<wchar_t*>(L"Ticks or clears the ordinary forms; views and system forms keep "
+                                 L"their ticks");
+        ::SendMessageW(tooltip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
         ::SendMessageW(tooltip_, TTM_SETMAXTIPWIDTH, 0, Scale(600));
     }
 
-    windowLogic_ =
-        std::make_unique<TWin32Window>(window_, [this] { ::SendMessageW(window_, WM_CLOSE, 0, 0); });
+    windowLogic_ = std::make_unique<TWin32Window>(
+        window_, [this] { ::SendMessageW(window_, WM_CLOSE, 0, 0); }, [this] { return MinimumFrame(); });
     dateGroup_ = std::make_unique<TWin32RadioGroup>(DateRadioButtons);
     numericGroup_ = std::make_unique<TWin32RadioGroup>(NumericNullRadioButtons);
     fieldName_ = std::make_unique<TWin32CheckBox>(FieldNameCheckBox);
@@ -547,15 +627,32 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
     extension_ = std::make_unique<TWin32Edit>(Edit1, TWin32Edit::Encoding::Path);
     checkList_ = std::make_unique<TWin32CheckList>(ListBox1);
     label_ = std::make_unique<TWin32Label>(Label1, tooltip_);
-    browser_ = std::make_unique<TWin32FolderBrowser>(window_, L"Select the destination folder");
+    browser_ = std::make_unique<TWin32FolderBrowser>(window_, L"Select the destination folder",
+                                                     TWin32FolderBrowser::Scope::AnyFolder);
     format_ = std::make_unique<TWin32ChoiceBox>(FormatBox);
     characters_ = std::make_unique<TWin32ChoiceBox>(CharactersBox);
     saveFile_ = std::make_unique<TWin32SaveFileDialog>(window_, L"Export into the file");
     progress_ = std::make_unique<TWin32Progress>(window_);
     messageBox_ = std::make_unique<TWin32MessageBox>(window_, progress_.get());
+    preview_ = std::make_unique<TWin32PreviewPane>(PreviewTitle, PreviewFields, PreviewRecords, PreviewNote);
 
     selection_ = std::make_unique<TWin32SelectionDialog>(window_, process);
     about_ = std::make_unique<TWin32AboutDialog>(window_);
+
+    // The size the window opens at, before the logic places it where it was.
+    Layout(Scale(560), Scale(350));
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    RECT area{0, 0, 1024, 768};
+    if (::GetMonitorInfoW(::MonitorFromWindow(window_, MONITOR_DEFAULTTOPRIMARY), &monitor)) {
+        area = monitor.rcWork;
+    }
+    const SIZE size = DefaultSize(area);
+    const SIZE minimum = MinimumFrame();
+    ::SetWindowPos(window_, nullptr, 0, 0, std::max(size.cx, minimum.cx), std::max(size.cy, minimum.cy),
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    CentreOnScreen();
+    Relayout();
 
     TMainWindowControls controls;
     controls.Window = windowLogic_.get();
@@ -574,14 +671,38 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
     controls.FormatBox = format_.get();
     controls.CharactersBox = characters_.get();
     controls.SaveFileDialog = saveFile_.get();
+    controls.Preview = preview_.get();
     logic_ =
         std::make_unique<TForm1>(controls, selection_->Logic(), *dialogs_, *messageBox_, *progress_, process);
     Call(&TForm1::FormCreate);
+}
 
-    // The client area at the size of the Qt window (560 x 350), or larger where the font asks for it.
-    Layout(Scale(560), Scale(350));
-    SetClientSize(std::max<int>(Scale(560), minimumClient_.cx), std::max<int>(Scale(350), minimumClient_.cy));
-    Relayout();
+SIZE TWin32MainWindow::DefaultSize(const RECT& workArea) {
+    // Room for the controls, some twenty lines of the list and the preview beside it; never more than nine
+    // tenths of the work area.
+    return SIZE{std::min<LONG>(980, (workArea.right - workArea.left) * 9 / 10),
+                std::min<LONG>(700, (workArea.bottom - workArea.top) * 9 / 10)};
+}
+
+void TWin32MainWindow::MakeFonts() {
+    TWin32Frame::MakeFonts();
+    boldFont_ = MessageFont(dpi_, true);
+    LOGFONTW fixed{};
+    ::GetObjectW(Font(), sizeof fixed, &fixed);
+    fixed.lfWeight = FW_NORMAL;
+    fixed.lfPitchAndFamily = FIXED_PITCH | FF_MODERN;
+    const wchar_t face[] = L"Courier New";
+    std::copy(std::begin(face), std::end(face), std::begin(fixed.lfFaceName));
+    fixedFont_.reset(::CreateFontIndirectW(&fixed));
+}
+
+void TWin32MainWindow::ApplyFonts() {
+    if (PreviewTitle != nullptr) {
+        ::SendMessageW(PreviewTitle, WM_SETFONT, reinterpret_cast<WPARAM>(boldFont_.get()), FALSE);
+    }
+    if (PreviewRecords != nullptr) {
+        ::SendMessageW(PreviewRecords, WM_SETFONT, reinterpret_cast<WPARAM>(fixedFont_.get()), FALSE);
+    }
 }
 
 TWin32MainWindow::~TWin32MainWindow() {
@@ -619,14 +740,15 @@ void TWin32MainWindow::Layout(int width, int height) {
     // Across the top: the two buttons, the dates, the qualifier above the delimiter.
     Place(Button1, pad, pad, buttonWidth, row);
     Place(Button2, pad, pad + row + gap, buttonWidth, row);
-    const int delimiterWidth = metrics.AverageWidth * 2 + Scale(12);
+    const int delimiterWidth = TextWidth(Font(), L"Tab") + metrics.AverageWidth * 2 + Scale(30);
     const int rightWidth = std::max(widthOf(FieldNameCheckBox) + box + Scale(4),
                                     widthOf(delimiterLabel_) + gap + delimiterWidth);
     const int rightX = width - pad - rightWidth;
     Place(FieldNameCheckBox, rightX, pad + Scale(6), rightWidth, check);
     const int delimiterY = pad + Scale(6) + check + gap;
     Place(delimiterLabel_, rightX, delimiterY + (row - line) / 2, widthOf(delimiterLabel_) + Scale(2), line);
-    Place(DelimiterEdit, rightX + widthOf(delimiterLabel_) + gap, delimiterY, delimiterWidth, row);
+    Place(DelimiterBox, rightX + widthOf(delimiterLabel_) + gap, delimiterY, delimiterWidth,
+          row + Scale(160));
 
     const int datesX = pad + buttonWidth + pad * 2;
     const int datesWidth = rightX - pad * 2 - datesX;
@@ -685,14 +807,42 @@ void TWin32MainWindow::Layout(int width, int height) {
     Place(Button3, width - pad - buttonWidth, y, buttonWidth, row);
     y += row + gap;
 
-    // The list fills the middle; the strip of two lines is at the bottom.
+    // The list (two fifths) beside the preview fill the middle; the strip of two lines is at the bottom. The
+    // strip's text wraps within the window's width, so that no message widens the window.
     const int stripHeight = line * 2 + Scale(12);
-    Place(ListBox1, 0, y, width, height - stripHeight - y);
-    ListView_SetColumnWidth(ListBox1, 0, LVSCW_AUTOSIZE_USEHEADER);
-    Place(Label1, pad, height - stripHeight + Scale(4), width - 2 * pad, line * 2 + Scale(2));
+    const int middle = std::max(height - stripHeight - y, 0);
+    const int listWidth = std::max(Scale(200), width * 2 / 5);
+    Place(ListBox1, 0, y, listWidth, middle);
+    RECT listClient{};
+    ::GetClientRect(ListBox1, &listClient);
+    const int noteWidth = std::min<int>(TextWidth(Font(), L"999,999,999 records, system form") + Scale(12),
+                                        listClient.right / 2);
+    ListView_SetColumnWidth(ListBox1, 1, noteWidth);
+    ListView_SetColumnWidth(ListBox1, 0, std::max<int>(listClient.right - noteWidth, Scale(40)));
+    const int previewX = listWidth + gap;
+    const int previewWidth = std::max(width - previewX - pad, 0);
+    const int noteHeight = line * 2 + Scale(2);
+    Place(PreviewTitle, previewX, y, previewWidth, line + Scale(2));
+    const int tableTop = y + line + Scale(4);
+    const int tableSpace = std::max(middle - (line + Scale(4)) - noteHeight - gap * 2, 0);
+    const int fieldsHeight = tableSpace * 2 / 5;
+    Place(PreviewFields, previewX, tableTop, previewWidth, fieldsHeight);
+    RECT fieldsClient{};
+    ::GetClientRect(PreviewFields, &fieldsClient);
+    ListView_SetColumnWidth(PreviewFields, 0, fieldsClient.right / 2);
+    ListView_SetColumnWidth(PreviewFields, 1, LVSCW_AUTOSIZE_USEHEADER);
+    Place(PreviewRecords, previewX, tableTop + fieldsHeight + gap, previewWidth, tableSpace - fieldsHeight);
+    Place(PreviewNote, previewX, tableTop + tableSpace + gap, previewWidth, noteHeight);
+    Place(Label1, pad, height - stripHeight + Scale(4), std::max(width - 2 * pad, 0), line * 2 + Scale(2));
 
     const int minimumWidth = pad + buttonWidth + pad * 2 + Scale(200) + pad * 2 + rightWidth + pad;
-    minimumClient_ = {std::max(minimumWidth, x + buttonWidth + pad), y + stripHeight + line * 4};
+    minimumClient_ = {std::max(minimumWidth, x + buttonWidth + pad), y + stripHeight + line * 6};
+}
+
+void TWin32MainWindow::PreviewChanged() {
+    if (logic_ != nullptr) {
+        Call(&TForm1::ListBox1Click);
+    }
 }
 
 void TWin32MainWindow::Call(void (TForm1::*handler)()) {
@@ -702,6 +852,28 @@ void TWin32MainWindow::Call(void (TForm1::*handler)()) {
 LRESULT TWin32MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_COMMAND:
+        if (LOWORD(wParam) == kDelimiter && HIWORD(wParam) == CBN_SELCHANGE) {
+            // The box's text follows the chosen line only after this notification: it is set here first.
+            const LRESULT index = ::SendMessageW(DelimiterBox, CB_GETCURSEL, 0, 0);
+            if (index != CB_ERR) {
+                wchar_t text[8] = {};
+                if (::SendMessageW(DelimiterBox, CB_GETLBTEXTLEN, static_cast<WPARAM>(index), 0) < 8) {
+                    ::SendMessageW(DelimiterBox, CB_GETLBTEXT, static_cast<WPARAM>(index),
+                                   reinterpret_cast<LPARAM>(text));
+                    ::SetWindowTextW(DelimiterBox, text);
+                }
+            }
+            PreviewChanged();
+            return 0;
+        }
+        if ((LOWORD(wParam) == kDelimiter && HIWORD(wParam) == CBN_EDITCHANGE) ||
+            ((LOWORD(wParam) == kFormat || LOWORD(wParam) == kCharacters) &&
+             HIWORD(wParam) == CBN_SELCHANGE) ||
+            (LOWORD(wParam) >= kOptionFirst && LOWORD(wParam) <= kOptionLast &&
+             HIWORD(wParam) == BN_CLICKED)) {
+            PreviewChanged();
+            return 0;
+        }
         if (HIWORD(wParam) == BN_CLICKED) {
             switch (LOWORD(wParam)) {
             case kFindDatabase:
@@ -734,9 +906,34 @@ LRESULT TWin32MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
     case kActivatedMessage:
         Call(&TForm1::FormActivate);
         return 0;
-    case WM_CLOSE:
+    case WM_NOTIFY: {
+        const auto* header = reinterpret_cast<const NMHDR*>(lParam);
+        if (header->hwndFrom == ListBox1 && header->code == LVN_ITEMCHANGED) {
+            // Only the line that became highlighted: a tick, or the line the highlight left, changes nothing.
+            const auto* change = reinterpret_cast<const NMLISTVIEW*>(lParam);
+            if ((change->uChanged & LVIF_STATE) != 0 && (change->uNewState & LVIS_SELECTED) != 0 &&
+                (change->uOldState & LVIS_SELECTED) == 0) {
+                PreviewChanged();
+            }
+        }
+        return 0;
+    }
+    case WM_CHAR:
+        // Enter that reaches the window itself (no control has the focus).
+        if (wParam == L'\r') {
+            RunHandler(*messageBox_, [this] { logic_->FormKeyPress('\r'); });
+            return 0;
+        }
+        break;
+    case WM_CLOSE: {
+        bool allowed = true;
+        RunHandler(*messageBox_, [this, &allowed] { allowed = logic_->FormCloseQuery(); });
+        if (!allowed) {
+            // An export is running: the user was asked; with a yes it stops and the window closes after it.
+            return 0;
+        }
         if (progress_->Running()) {
-            // An export is running: it is asked to stop; the window stays.
+            // A run outside the logic's own (none today): it is asked to stop; the window stays.
             progress_->RequestCancel();
             return 0;
         }
@@ -746,6 +943,7 @@ LRESULT TWin32MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         }
         ::DestroyWindow(window_);
         return 0;
+    }
     case WM_DESTROY:
         if (QuitOnClose) {
             ::PostQuitMessage(0);

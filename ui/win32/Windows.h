@@ -50,6 +50,10 @@ protected:
     HFONT Font() const { return font_.get(); }
     // Fonts for the current resolution, given to every control.
     virtual void MakeFonts();
+    // Fonts of particular controls (bold, fixed pitch ...), given again after a change of resolution.
+    virtual void ApplyFonts() {}
+    // The least outer size of the frame, from minimumClient_.
+    SIZE MinimumFrame() const;
     virtual void Layout(int width, int height) = 0;
     virtual LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     // A message of the modal loop handled before the dialog keys; true when it was.
@@ -140,7 +144,8 @@ public:
     HWND DateRadioGroup = nullptr; // the group box
     std::vector<HWND> DateRadioButtons;
     HWND FieldNameCheckBox = nullptr;
-    HWND DelimiterEdit = nullptr;
+    HWND DelimiterBox = nullptr;  // an editable drop-down: a character typed, or "Tab" chosen
+    HWND DelimiterEdit = nullptr; // its edit
     HWND NumericNullRadioGroup = nullptr;
     std::vector<HWND> NumericNullRadioButtons;
     HWND FormatBox = nullptr;
@@ -153,16 +158,28 @@ public:
     HWND DeletedCheckBox = nullptr;
     HWND Button3 = nullptr;
     HWND ListBox1 = nullptr;
+    HWND PreviewTitle = nullptr;
+    HWND PreviewFields = nullptr;
+    HWND PreviewRecords = nullptr;
+    HWND PreviewNote = nullptr;
     HWND Label1 = nullptr;
+
+    // The outer size the window opens at when no placement is remembered: room for the list and the
+    // preview, within the work area.
+    static SIZE DefaultSize(const RECT& workArea);
 
 protected:
     void Layout(int width, int height) override;
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+    void MakeFonts() override;
+    void ApplyFonts() override;
 
 private:
     void ShowDatabaseSelection() override;
     void ShowAbout() override;
     void Call(void (TForm1::*handler)());
+    // The preview follows the highlighted line and every option that changes what the export writes.
+    void PreviewChanged();
 
     // Labels beside the controls.
     HWND delimiterLabel_ = nullptr, formatLabel_ = nullptr, charactersLabel_ = nullptr,
@@ -180,6 +197,8 @@ private:
     std::unique_ptr<TWin32SaveFileDialog> saveFile_;
     std::unique_ptr<TWin32Progress> progress_;
     std::unique_ptr<TWin32MessageBox> messageBox_;
+    std::unique_ptr<TWin32PreviewPane> preview_;
+    TFontHandle boldFont_, fixedFont_;
     std::unique_ptr<TWin32SelectionDialog> selection_;
     std::unique_ptr<TWin32AboutDialog> about_;
     std::unique_ptr<TForm1> logic_;
