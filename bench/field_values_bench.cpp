@@ -7,8 +7,8 @@
 #include "database/DEInfoRec.h"
 #include "database/PlatformFile.h"
 #include "export/DataFile.h"
-#include "export/ExportLine.h"
 #include "export/FieldValues.h"
+#include "formats/csv/ExportLine.h"
 
 #include <benchmark/benchmark.h>
 

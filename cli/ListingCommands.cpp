@@ -6,7 +6,7 @@
 #include "database/Errors.h"
 #include "database/PlatformFile.h"
 #include "export/ExportRun.h"
-#include "export/JsonlExport.h"
+#include "formats/jsonl/JsonlExport.h"
 #include "text/TextUtils.h"
 
 namespace corvane {

@@ -3,11 +3,11 @@
 #include "database/Errors.h"
 #include "database/PlatformFile.h"
 #include "export/DataFile.h"
-#include "export/ExportLine.h"
 #include "export/ExportRun.h"
 #include "export/FieldValues.h"
 #include "export/OutputFile.h"
 #include "export/ParallelExport.h"
+#include "formats/csv/ExportLine.h"
 #include "text/TextUtils.h"
 
 #include <cerrno>

@@ -6,8 +6,8 @@
 
 #include "database/ByteReader.h"
 #include "export/DataFile.h"
-#include "export/ExportLine.h"
 #include "export/FormExport.h"
+#include "formats/csv/ExportLine.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "formats/Formats.h"
 
-#include "export/PostgreSqlScript.h"
+#include "formats/postgresql/PostgreSqlScript.h"
 
 namespace corvane {
 

@@ -1,6 +1,6 @@
 #include "formats/Formats.h"
 
-#include "sqlite/SqliteExport.h"
+#include "formats/sqlite/SqliteExport.h"
 
 namespace corvane {
 

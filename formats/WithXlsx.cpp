@@ -1,6 +1,6 @@
 #include "formats/Formats.h"
 
-#include "xlsx/XlsxExport.h"
+#include "formats/xlsx/XlsxExport.h"
 
 namespace corvane {
 

@@ -1,4 +1,4 @@
-#include "export/ExportLine.h"
+#include "formats/csv/ExportLine.h"
 
 #include "database/DEInfoRec.h"
 #include "database/Errors.h"

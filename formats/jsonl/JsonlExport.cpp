@@ -1,4 +1,4 @@
-#include "export/JsonlExport.h"
+#include "formats/jsonl/JsonlExport.h"
 
 #include "export/ExportRun.h"
 #include "export/FormatRegistry.h"

@@ -1,4 +1,4 @@
-#include "export/PostgreSqlScript.h"
+#include "formats/postgresql/PostgreSqlScript.h"
 
 #include "export/OutputFile.h"
 #include "export/TypedCalendar.h"

@@ -1,4 +1,4 @@
-#include "sqlite/SqliteExport.h"
+#include "formats/sqlite/SqliteExport.h"
 
 #include "database/Errors.h"
 #include "database/PlatformFile.h"

@@ -1,4 +1,4 @@
-#include "xlsx/XlsxExport.h"
+#include "formats/xlsx/XlsxExport.h"
 
 #include "database/Errors.h"
 #include "database/FieldRec.h"

@@ -4,8 +4,8 @@
 
 #include "database/DEInfoRec.h"
 #include "database/PlatformFile.h"
-#include "export/ExportLine.h"
 #include "export/ParallelExport.h"
+#include "formats/csv/ExportLine.h"
 #include "text/CodePage.h"
 #include "tools/testwriter/TestWriter.h"
 

@@ -1,8 +1,8 @@
 #include "database/DEInfoRec.h"
 #include "database/Errors.h"
 #include "export/DataFile.h"
-#include "export/ExportLine.h"
 #include "export/FieldValues.h"
+#include "formats/csv/ExportLine.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 #include "database/Errors.h"
 #include "export/DataFile.h"
-#include "export/JsonlExport.h"
 #include "export/OutputFile.h"
 #include "export/TypedExport.h"
 #include "export/TypedFixture.h"
+#include "formats/jsonl/JsonlExport.h"
 #include "text/TextUtils.h"
 #include "tools/testwriter/TestWriter.h"
 

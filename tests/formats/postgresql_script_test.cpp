@@ -1,9 +1,9 @@
 #include "database/FieldRec.h"
-#include "export/PostgreSqlScript.h"
 #include "export/SqlSchema.h"
 #include "export/TypedFixture.h"
 #include "formats/OneFileRun.h"
-#include "sqlite/SqliteExport.h"
+#include "formats/postgresql/PostgreSqlScript.h"
+#include "formats/sqlite/SqliteExport.h"
 #include "tools/testwriter/TestWriter.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "database/Errors.h"
 #include "export/TypedFixture.h"
-#include "sqlite/SqliteExport.h"
+#include "formats/sqlite/SqliteExport.h"
 #include "tools/testwriter/TestWriter.h"
 
 #include "support/ExpectError.h"

@@ -1,8 +1,8 @@
 #include "database/Errors.h"
 #include "export/TypedFixture.h"
 #include "formats/OneFileRun.h"
+#include "formats/xlsx/XlsxExport.h"
 #include "tools/testwriter/TestWriter.h"
-#include "xlsx/XlsxExport.h"
 
 #include "support/ExpectError.h"
 

@@ -16,13 +16,13 @@
 // named like cell references), "escape-runs" (texts and names that look like escaped characters).
 
 #include "export/DataFile.h"
-#include "export/PostgreSqlScript.h"
 #include "export/SqlSchema.h"
 #include "export/TypedFixture.h"
-#include "sqlite/SqliteExport.h"
+#include "formats/postgresql/PostgreSqlScript.h"
+#include "formats/sqlite/SqliteExport.h"
 #include "tools/testwriter/TestWriter.h"
 #ifdef CORVANE_HAVE_XLSX
-#include "xlsx/XlsxExport.h"
+#include "formats/xlsx/XlsxExport.h"
 #endif
 
 #include <fstream>
