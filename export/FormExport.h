@@ -1,5 +1,5 @@
 #pragma once
-// Writing one form to one delimited text file.
+// The columns of a form's export, in order and by heading name, and the parts of a form entry.
 
 #include "database/DEInfoRec.h"
 #include "text/CodePage.h"
@@ -15,9 +15,6 @@ struct TFormEntry {
     std::string Stem;
     char Selection = 'L';
 };
-// "NAME" gives NAME, NAME without "/", 'L'; "NAME=x" gives NAME, NAME without "/", x upper-cased ('L' when
-// nothing follows).
-TFormEntry SplitFormEntry(const std::string& formEntry);
 
 // The output file stem of a form name: the name without "/" (and without the platform's separator), so that
 // the file always lands in the destination directory.

@@ -1,6 +1,6 @@
 #pragma once
-// The record scan of the typed writers (SQLite, JSON Lines): one form's columns with unique names and types,
-// and its selected records as rows of typed values, handed to a sink.
+// What the export run's record scan hands the typed writers (SQLite, JSON Lines ...): one form's columns with
+// unique names and types, and its selected records as rows of typed values, through a sink.
 
 #include "database/DEInfoRec.h"
 #include "export/FormExport.h"
@@ -26,7 +26,7 @@ struct TTypedForm {
     const TFormRec* Form = nullptr;
     std::string Name;     // the form's name, UTF-8
     std::string DataFile; // the data file's name, UTF-8
-    TFormEntry Entry;     // as split from the form entry (raw bytes)
+    TFormEntry Entry;     // the form's name, file stem and selection letter (raw bytes)
     // The exported fields in the delimited export's column order, named by their heading names converted
     // to UTF-8. Names that would clash (compared without regard to ASCII case, as SQLite compares them) get
     // "_2", "_3" ... appended; an empty name becomes "column_<position>".
