@@ -10,6 +10,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace corvane {
 
@@ -304,46 +305,6 @@ void RegisterSqliteFormat(TFormatRegistry& registry) {
     registry.Add(TOutputFormat::Sqlite, [](const std::string& fileName, const TOneFileContext& context) {
         return std::make_unique<TSqliteWriter>(fileName, context);
     });
-}
-
-TSqliteResult ExportDatabaseSqlite(const std::vector<std::string>& formEntries, const std::string& fileName,
-                                   TDEInfoRec& database, std::optional<TCodePage> codePage,
-                                   std::ostream& messages, const TExportHost& host) {
-    TExportOptions options;
-    options.Format = TOutputFormat::Sqlite;
-    options.Destination = fileName;
-    options.Encoding = codePage;
-    TExportPlan plan;
-    for (const std::string& entry : formEntries) {
-        plan.push_back(ResolveFormEntry(database, entry));
-    }
-    THostObserver observer(host, messages);
-    TFormatRegistry formats;
-    RegisterSqliteFormat(formats);
-    TRunSetup setup;
-    setup.Formats = &formats;
-    const TRunResult run = RunExport(database, plan, options, observer, setup);
-
-    TSqliteResult result;
-    result.FileName = fileName;
-    result.CodePage = run.Summary.CodePage;
-    result.FileWritten = !run.Summary.OneFile.empty();
-    for (const TFormResult& form : run.Forms) {
-        if (!form.Found) {
-            messages << form.Error << '\n';
-        } else if (form.ErrorObject && form.Error.size() != 0) {
-            std::rethrow_exception(form.ErrorObject);
-        }
-        TSqliteFormResult& f = result.Forms.emplace_back();
-        f.FormEntry = form.Label;
-        f.FormFound = form.Found;
-        f.TableName = form.Table;
-        f.DataFileOpened = form.DataFileOpened;
-        f.DataFileShort = form.DataFileShort;
-        f.RecordsWritten = form.RecordsWritten;
-        result.RecordsWritten += form.RecordsWritten;
-    }
-    return result;
 }
 
 } // namespace corvane
