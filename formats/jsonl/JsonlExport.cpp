@@ -164,6 +164,17 @@ void WriteRejectedJsonl(IOutputTarget& output, const std::string& directory, con
     }
 }
 
+void RegisterJsonlFormat(TFormatRegistry& registry) {
+    registry.Add({.Format = TOutputFormat::Jsonl,
+                  .Title = "JSON Lines",
+                  .Help = "JSON Lines: a file <form>.jsonl per form",
+                  .Extension = "jsonl",
+                  .PerForm = ExportJsonlForm,
+                  .Streams = true,
+                  .RunFile = kRejectedJsonlFile,
+                  .RunEnd = EndJsonlRun});
+}
+
 TJsonlResult ExportFormJsonl(const std::string& formEntry, const std::string& destination,
                              TDEInfoRec& database, TCodePage codePage, char storedDateOrder,
                              std::ostream& messages, const TExportHost& host) {

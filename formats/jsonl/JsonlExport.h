@@ -5,6 +5,7 @@
 #include "database/DEInfoRec.h"
 #include "export/ExportResults.h"
 #include "export/FormExport.h"
+#include "export/FormatRegistry.h"
 #include "export/OutputTarget.h"
 #include "export/TypedExport.h"
 #include "export/TypedValues.h"
@@ -77,5 +78,9 @@ struct TJsonlResult {
 TJsonlResult ExportFormJsonl(const std::string& formEntry, const std::string& destination,
                              TDEInfoRec& database, TCodePage codePage, char storedDateOrder,
                              std::ostream& messages, const TExportHost& host = {});
+
+// Adds TOutputFormat::Jsonl to registry: a file per form, and the run's rejected values in
+// "_rejected.jsonl" beside them.
+void RegisterJsonlFormat(TFormatRegistry& registry);
 
 } // namespace corvane

@@ -327,7 +327,12 @@ std::unique_ptr<IOneFileWriter> MakePostgreSqlWriter(const std::string& fileName
 }
 
 void RegisterPostgreSqlFormat(TFormatRegistry& registry) {
-    registry.Add(TOutputFormat::PostgreSql, MakePostgreSqlWriter);
+    registry.Add({.Format = TOutputFormat::PostgreSql,
+                  .Title = "PostgreSQL script",
+                  .Help = "one SQL script OUT for psql: a table per form",
+                  .Extension = "sql",
+                  .OneFile = MakePostgreSqlWriter,
+                  .Streams = true});
 }
 
 } // namespace corvane

@@ -258,9 +258,13 @@ std::string SqliteTableName(const std::string& utf8Name, std::vector<std::string
 }
 
 void RegisterSqliteFormat(TFormatRegistry& registry) {
-    registry.Add(TOutputFormat::Sqlite, [](const std::string& fileName, const TOneFileContext& context) {
-        return std::make_unique<TSqliteWriter>(fileName, context);
-    });
+    registry.Add({.Format = TOutputFormat::Sqlite,
+                  .Title = "SQLite database",
+                  .Help = "one SQLite file OUT: a table per form",
+                  .Extension = "sqlite",
+                  .OneFile = [](const std::string& fileName, const TOneFileContext& context) {
+                      return std::make_unique<TSqliteWriter>(fileName, context);
+                  }});
 }
 
 TSqliteResult ExportDatabaseSqlite(const std::vector<std::string>& formEntries, const std::string& fileName,

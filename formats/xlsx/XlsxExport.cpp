@@ -579,9 +579,13 @@ std::unique_ptr<IOneFileWriter> MakeXlsxWriter(const std::string& fileName, cons
 }
 
 void RegisterXlsxFormat(TFormatRegistry& registry) {
-    registry.Add(TOutputFormat::Xlsx, [](const std::string& fileName, const TOneFileContext& context) {
-        return MakeXlsxWriter(fileName, context);
-    });
+    registry.Add({.Format = TOutputFormat::Xlsx,
+                  .Title = "Workbook (xlsx)",
+                  .Help = "one workbook OUT: a sheet per form",
+                  .Extension = "xlsx",
+                  .OneFile = [](const std::string& fileName, const TOneFileContext& context) {
+                      return MakeXlsxWriter(fileName, context);
+                  }});
 }
 
 } // namespace corvane
