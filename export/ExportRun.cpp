@@ -539,7 +539,7 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
         const std::string directory = WithTrailingSeparator(options.Destination);
         const std::string extension =
             format->ChosenExtension ? options.Extension : std::string(format->Extension);
-        // A form named "_rejected" gives way to the run's list of rejected values.
+        // A form whose file would take the name of the run's own file ("_rejected.jsonl") gives way to it.
         fileNames = PlanFileNames(plan, extension, renamed, format->RunFile);
         for (std::string& name : fileNames) {
             if (!name.empty()) {
