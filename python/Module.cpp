@@ -614,7 +614,7 @@ py::tuple Export(TPyDatabase& db, const std::string& out, const std::string& for
     // "delimited" is the word of csv that the module took first.
     const TFormat* outputFormat = BuildFormats().FindWord(format == "delimited" ? "csv" : format);
     if (outputFormat == nullptr) {
-        throw std::invalid_argument("unknown format \"" + format + "\"");
+        throw std::invalid_argument("unknown format \"" + format + "\": export takes " + BuildFormatList());
     }
     run.Format = outputFormat->Format;
     run.Destination = out;

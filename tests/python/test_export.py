@@ -80,7 +80,7 @@ def test_short_data_file_warns(fixtures, tmp_path):
 @pytest.mark.parametrize(
     "arguments, error, message",
     [
-        ({"format": "dbf"}, ValueError, 'unknown format "dbf"'),
+        ({"format": "dbf"}, ValueError, 'unknown format "dbf": export takes csv, jsonl, .*postgresql'),
         ({"colour": "red"}, TypeError, "unknown option: colour"),
         ({"dates": "roman"}, ValueError, 'dates must be "british"'),
         ({"records": "most"}, ValueError, 'records must be "live"'),
