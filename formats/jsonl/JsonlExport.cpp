@@ -164,4 +164,15 @@ void WriteRejectedJsonl(IOutputTarget& output, const std::string& directory, con
     }
 }
 
+void RegisterJsonlFormat(TFormatRegistry& registry) {
+    registry.Add({.Format = TOutputFormat::Jsonl,
+                  .Title = "JSON Lines",
+                  .Help = "JSON Lines: a file <form>.jsonl per form",
+                  .Extension = "jsonl",
+                  .PerForm = ExportJsonlForm,
+                  .Streams = true,
+                  .RunFile = kRejectedJsonlFile,
+                  .RunEnd = EndJsonlRun});
+}
+
 } // namespace corvane

@@ -4,6 +4,7 @@
 
 #include "database/DEInfoRec.h"
 #include "export/ExportResults.h"
+#include "export/FormatRegistry.h"
 #include "export/OutputTarget.h"
 #include "export/TypedExport.h"
 #include "export/TypedValues.h"
@@ -57,5 +58,9 @@ private:
 // one failure of summary and is reported to observer.
 void WriteRejectedJsonl(IOutputTarget& output, const std::string& directory, const std::string& rejectedLines,
                         IExportObserver& observer, TRunSummary& summary);
+
+// Adds TOutputFormat::Jsonl to registry: a file per form, and the run's rejected values in
+// "_rejected.jsonl" beside them.
+void RegisterJsonlFormat(TFormatRegistry& registry);
 
 } // namespace corvane

@@ -14,7 +14,7 @@ inline TRunResult RunOneFile(TOutputFormat format, TOneFileWriterFactory factory
                              const TExportPlan& plan, TExportOptions options, const std::string& fileName,
                              IOutputTarget* output = nullptr, IExportObserver* observer = nullptr) {
     TFormatRegistry registry;
-    registry.Add(format, std::move(factory));
+    registry.Add({.Format = format, .OneFile = std::move(factory)});
     options.Format = format;
     options.Destination = fileName;
     TRunSetup setup;
