@@ -169,6 +169,10 @@ inline std::vector<Seed> ExportFormSeeds() {
                                  : tw::BuildDefinition4x({.Fields = fields});
         in.Data = tw::BuildDataFile(slots);
         seeds.push_back({"v" + std::to_string(version), PackExportInput(in)});
+        // Deleted records too, a semicolon between the columns, and the text read as code page 1252.
+        in.Options = static_cast<std::uint8_t>(1U | (2U << 3) | (2U << 5));
+        seeds.push_back({"v" + std::to_string(version) + "-all-cp1252", PackExportInput(in)});
+        in.Options = 0;
         in.RecordCount = 2147483647;
         in.Settings = static_cast<std::uint8_t>(in.Settings | 0xF4U);
         seeds.push_back({"v" + std::to_string(version) + "-count-max", PackExportInput(in)});
