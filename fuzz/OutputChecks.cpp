@@ -414,44 +414,55 @@ std::optional<std::vector<CopyBlock>> ReadCopyBlocks(std::string_view script, st
         if (p >= script.size()) {
             return std::nullopt;
         }
-        const std::size_t end = script.find('\n', p);
-        if (end == std::string_view::npos) {
-            const std::string_view line = script.substr(p);
-            p = script.size();
-            return line;
-        }
+        std::size_t end = script.find('\n', p);
+        end = end == std::string_view::npos ? script.size() : end;
         const std::string_view line = script.substr(p, end - p);
-        p = end + 1;
+        p = std::min(end + 1, script.size());
         return line;
     };
-    for (auto line = nextLine(); line; line = nextLine()) {
-        if (line->substr(0, 5) != "COPY ") {
+    char quote = 0; // the quote of the identifier or string the statements are inside, if any
+    while (p < script.size()) {
+        if (quote != 0 || script.substr(p, 5) != "COPY ") {
+            // Statements: their identifiers and strings may hold line breaks.
+            for (; p < script.size(); ++p) {
+                const char c = script[p];
+                if (quote == 0 && (c == '"' || c == '\'')) {
+                    quote = c;
+                } else if (c == quote) {
+                    quote = 0; // a doubled quote closes and opens again
+                } else if (quote == 0 && c == '\n') {
+                    ++p;
+                    break;
+                }
+            }
             continue;
         }
         CopyBlock block;
-        std::size_t q = 5;
-        const auto table = QuotedIdentifier(*line, q);
-        if (!table || line->substr(q, 2) != " (") {
-            why = "a COPY line without its table: " + std::string(*line);
+        std::size_t q = p + 5;
+        const auto table = QuotedIdentifier(script, q);
+        if (!table || script.substr(q, 2) != " (") {
+            why = "a COPY statement without its table";
             return std::nullopt;
         }
         block.Table = *table;
         q += 2;
         for (;;) {
-            const auto column = QuotedIdentifier(*line, q);
+            const auto column = QuotedIdentifier(script, q);
             if (!column) {
-                why = "a COPY line without its columns: " + std::string(*line);
+                why = "a COPY statement of table " + block.Table + " without its columns";
                 return std::nullopt;
             }
             block.Columns.push_back(*column);
-            if (line->substr(q, 2) == ", ") {
+            if (script.substr(q, 2) == ", ") {
                 q += 2;
                 continue;
             }
-            if (line->substr(q) != ") FROM stdin;") {
-                why = "a COPY line that ends oddly: " + std::string(*line);
+            constexpr std::string_view kEnd = ") FROM stdin;\n";
+            if (script.substr(q, kEnd.size()) != kEnd) {
+                why = "a COPY statement of table " + block.Table + " that ends oddly";
                 return std::nullopt;
             }
+            p = q + kEnd.size();
             break;
         }
         bool ended = false;
@@ -489,6 +500,10 @@ std::optional<std::vector<CopyBlock>> ReadCopyBlocks(std::string_view script, st
             return std::nullopt;
         }
         blocks.push_back(std::move(block));
+    }
+    if (quote != 0) {
+        why = "an identifier or string left open";
+        return std::nullopt;
     }
     return blocks;
 }
