@@ -364,9 +364,20 @@ void CheckRun(const FormatRun& run, const Settings& s, Input data) {
     }
 }
 
-} // namespace
+// True for the formats whose library writes a file of its own.
+bool WritesFileItself(TOutputFormat format) {
+    return format == TOutputFormat::Sqlite || format == TOutputFormat::Xlsx;
+}
 
-Outcome RunExportForm(Input input) {
+std::uint32_t Hash(Input input) {
+    std::uint32_t h = 2166136261U;
+    for (const std::uint8_t b : input) {
+        h = (h ^ b) * 16777619U;
+    }
+    return h;
+}
+
+Outcome Run(Input input, bool fileFormats) {
     if (input.size() < kExportHeaderSize) {
         return Outcome::Rejected;
     }
@@ -423,10 +434,15 @@ Outcome RunExportForm(Input input) {
     setup.Scan = &oneThread;
     IExportObserver quiet;
     ScratchDir& scratch = Scratch();
-    scratch.Clear();
+    if (fileFormats) {
+        scratch.Clear();
+    }
 
     std::vector<FormatRun> runs;
     for (const TOutputFormat format : BuildFormats().Formats()) {
+        if (WritesFileItself(format) && !fileFormats) {
+            continue;
+        }
         FormatRun& run = runs.emplace_back();
         run.Format = format;
         run.Name = std::string(FormatName(format));
@@ -483,6 +499,16 @@ Outcome RunExportForm(Input input) {
         CompareDelimitedWithJson(delimited, *json, s);
     }
     return csv.Exported() ? Outcome::Accepted : Outcome::Rejected;
+}
+
+} // namespace
+
+Outcome RunExportForm(Input input) {
+    return Run(input, true);
+}
+
+Outcome RunExportFormSampled(Input input) {
+    return Run(input, Hash(input) % kFileFormatsEvery == 0);
 }
 
 } // namespace corvane::fuzz
