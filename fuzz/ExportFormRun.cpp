@@ -224,8 +224,10 @@ void CompareDelimitedWithJson(const std::vector<std::vector<std::string>>& lines
         const std::vector<JsonMember>& members = json.Rows[row];
         for (std::size_t column = 0; column < cells.size() && column < members.size(); ++column) {
             const std::string& cell = cells[column];
-            // An empty number is written "0" unless the run asks for nothing.
-            const bool empty = cell.empty() || (s.Options.NumericNull == 0 && cell == "0");
+            // An empty number is written "0" unless the run asks for nothing; a date or time of blanks keeps
+            // its separators in the delimited text ("  :  :  ").
+            const bool empty = cell.find_first_not_of(" :/.-") == std::string::npos ||
+                               (s.Options.NumericNull == 0 && cell == "0");
             if (members[column].Null && !empty &&
                 json.Rejected.count({static_cast<std::int64_t>(row), members[column].Name}) == 0) {
                 Broken("jsonl", "record " + std::to_string(row) + ", column " + members[column].Name +
