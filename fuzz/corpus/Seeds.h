@@ -184,6 +184,9 @@ struct SeedSet {
     const char* Target;
     std::vector<Seed> (*Build)();
     Outcome (*Run)(Input);
+    // The same for the many cut-short copies of each seed: as when fuzzing, the export's slowest formats run
+    // on a sample of them.
+    Outcome (*RunSampled)(Input);
 };
 
 // Test output names a seed set by its target rather than by its bytes.
@@ -193,11 +196,11 @@ inline void PrintTo(const SeedSet& set, std::ostream* os) {
 
 inline const std::vector<SeedSet>& AllSeedSets() {
     static const std::vector<SeedSet> sets{
-        {"dictionary", DictionarySeeds, RunDictionary},
-        {"app_objects", ApplicationObjectsSeeds, RunApplicationObjects},
-        {"definition_4x", Definition4xSeeds, RunDefinition4x},
-        {"definition_5x", Definition5xSeeds, RunDefinition5x},
-        {"export_form", ExportFormSeeds, RunExportForm},
+        {"dictionary", DictionarySeeds, RunDictionary, RunDictionary},
+        {"app_objects", ApplicationObjectsSeeds, RunApplicationObjects, RunApplicationObjects},
+        {"definition_4x", Definition4xSeeds, RunDefinition4x, RunDefinition4x},
+        {"definition_5x", Definition5xSeeds, RunDefinition5x, RunDefinition5x},
+        {"export_form", ExportFormSeeds, RunExportForm, RunExportFormSampled},
     };
     return sets;
 }

@@ -65,7 +65,7 @@ TEST_P(FuzzTarget, SeedsCutShortGiveAnAnswerOrALibraryError) {
             SCOPED_TRACE(seed.Name + " cut to " + std::to_string(length));
             const std::vector<std::uint8_t> cut(seed.Data.begin(),
                                                 seed.Data.begin() + static_cast<std::ptrdiff_t>(length));
-            EXPECT_NO_THROW(set.Run(cut));
+            EXPECT_NO_THROW(set.RunSampled(cut));
         }
     }
 }
