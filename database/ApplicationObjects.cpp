@@ -73,9 +73,9 @@ void TDEInfoRec::ReadApplicationObjects() {
         return;
     }
     RequirePlainFileName(*objects, "data file", objects->DataFile);
-    TReadOnlyFile file(ResolvePath(Directory, objects->DataFile));
-    ReadApplicationObjectsFrom(file);
-    file.Close();
+    const std::unique_ptr<TByteSource> file = Files().Open(ResolvePath(Directory, objects->DataFile));
+    ReadApplicationObjectsFrom(*file);
+    file->Close();
 }
 
 void TDEInfoRec::ReadApplicationObjectsFrom(TByteSource& source) {
@@ -114,7 +114,7 @@ void TDEInfoRec::ReadApplicationObjectsFrom(TByteSource& source) {
             // that would lead out of the database directory is not looked up: the variant has no file date.
             const std::string storedName = rawObjectFile.substr(0, rawObjectFile.find('\0'));
             if (!storedName.empty() && IsPlainFileName(storedName)) {
-                if (const auto modified = FileModificationTime(ResolvePath(Directory, storedName))) {
+                if (const auto modified = Files().ModificationTime(ResolvePath(Directory, storedName))) {
                     variant->FileDate = DosFileDateToDateTime(DateTimeToDosFileDate(*modified));
                 }
             }

@@ -23,6 +23,13 @@ std::uint8_t TFormRec::GetVersion() const {
     return Database != nullptr ? Database->GetVersion() : kVersionNotLoaded;
 }
 
+std::unique_ptr<TByteSource> TFormRec::OpenFile(const std::string& path) const {
+    if (Database == nullptr) {
+        return std::make_unique<TReadOnlyFile>(path);
+    }
+    return Database->Files().Open(path);
+}
+
 TDEInfoRec::~TDEInfoRec() {
     ClearForms();
 }
@@ -34,7 +41,7 @@ void TDEInfoRec::ClearForms() {
 
 void TDEInfoRec::Load() {
     ClearForms();
-    directoryIndexes_.clear();
+    files_->Forget();
     CenturyCutoff = 0;
     ReadDictionary();
     if (Version == kVersionDfW || Version == kVersionDfW7) {
@@ -84,20 +91,16 @@ void TDEInfoRec::AddForm(std::unique_ptr<TFormRec> form) {
     formIndex_.emplace_hint(after, std::move(key), added);
 }
 
+void TDEInfoRec::SetFileSource(std::shared_ptr<TFileSource> files) {
+    files_ = files ? std::move(files) : std::make_shared<TPlatformFileSource>();
+}
+
 std::string TDEInfoRec::ResolvePath(const std::string& directory, const std::string& fileName) const {
-    auto found = directoryIndexes_.find(directory);
-    if (found == directoryIndexes_.end()) {
-        found = directoryIndexes_.emplace(directory, TDirectoryIndex(directory)).first;
-    }
-    return found->second.Resolve(fileName);
+    return files_->Resolve(directory, fileName);
 }
 
 std::size_t TDEInfoRec::DirectoryListings() const {
-    std::size_t listings = 0;
-    for (const auto& [directory, index] : directoryIndexes_) {
-        listings += index.Listings();
-    }
-    return listings;
+    return files_->Listings();
 }
 
 bool IsPlainFileName(std::string_view name) {

@@ -2,6 +2,7 @@
 // The handle of one DataEase database (TDEInfoRec) and the entries of its form catalogue (TFormRec).
 
 #include "database/FieldRec.h"
+#include "database/FileSource.h"
 #include "database/PlatformFile.h"
 
 #include <cstdint>
@@ -58,6 +59,9 @@ public:
 
     std::string GetDirectory() const;
     std::uint8_t GetVersion() const;
+    // Opens path through the files of the database (the platform's when the form has none); throws as
+    // TFileSource::Open.
+    std::unique_ptr<TByteSource> OpenFile(const std::string& path) const;
 
     // The first field, reading the definition on first use. Throws what the definition readers throw.
     TFieldRec* GetFields();
@@ -142,9 +146,16 @@ public:
     // Releases every form, iteratively.
     void ClearForms();
 
-    // directory + fileName resolved without regard to case, as ResolveExistingPath does, but listing each
-    // directory at most once between two Loads (again only when the directory has changed). fileName holds no
-    // separator. Not for use by several threads.
+    // The files the database is read from: the platform's read-only files, unless SetFileSource gave
+    // others (tests, fuzzing). The dictionary, the Application Objects, the definitions and the data files
+    // are all opened through it.
+    TFileSource& Files() const { return *files_; }
+    // Reads the database from files from now on; nullptr goes back to the platform's files.
+    void SetFileSource(std::shared_ptr<TFileSource> files);
+
+    // directory + fileName resolved without regard to case through Files(): for the platform's files as
+    // ResolveExistingPath does, but listing each directory at most once between two Loads (again only when
+    // the directory has changed). fileName holds no separator. Not for use by several threads.
     std::string ResolvePath(const std::string& directory, const std::string& fileName) const;
     // Listings made by ResolvePath since the last Load.
     std::size_t DirectoryListings() const;
@@ -152,7 +163,7 @@ public:
 private:
     // Name key -> form, in the order of the chain: equal keys in the order of addition.
     std::multimap<std::string, TFormRec*> formIndex_;
-    mutable std::map<std::string, TDirectoryIndex> directoryIndexes_;
+    std::shared_ptr<TFileSource> files_ = std::make_shared<TPlatformFileSource>();
 };
 
 // File stem of the DataEase system form of that name ("userform" for "users"), or "" when it is none.

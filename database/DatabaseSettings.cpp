@@ -11,10 +11,10 @@ constexpr const char* kConfigurationForm = "Configuration";
 
 // The byte at position of the Configuration data file; throws EInOutError when it is missing or too short.
 std::uint8_t ReadConfigurationByte(const TFormRec& form, std::int64_t position) {
-    TReadOnlyFile file(DataFilePath(form));
+    const std::unique_ptr<TByteSource> file = form.OpenFile(DataFilePath(form));
     std::uint8_t b = 0;
-    file.ReadExact(position, &b, 1);
-    file.Close();
+    file->ReadExact(position, &b, 1);
+    file->Close();
     return b;
 }
 
@@ -35,8 +35,7 @@ char ReadDateOrder(TDEInfoRec& database) {
     }
     if (database.GetVersion() != kVersion4x) {
         // Only the 4.x layout keeps the order; the file is still opened, so a missing one is reported alike.
-        TReadOnlyFile file(DataFilePath(*form));
-        file.Close();
+        form->OpenFile(DataFilePath(*form))->Close();
         return 'B';
     }
     switch (ReadConfigurationByte(*form, kDateOrderOffset4x)) {

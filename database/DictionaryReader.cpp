@@ -149,9 +149,9 @@ void FillForm(TFormRec& form, std::uint8_t version, ByteSpan record) {
 } // namespace
 
 void TDEInfoRec::ReadDictionary() {
-    TReadOnlyFile file(ResolvePath(Directory, DictionaryName));
-    ReadDictionaryFrom(file);
-    file.Close();
+    const std::unique_ptr<TByteSource> file = Files().Open(ResolvePath(Directory, DictionaryName));
+    ReadDictionaryFrom(*file);
+    file->Close();
 }
 
 void TDEInfoRec::ReadDictionaryFrom(TByteSource& source) {

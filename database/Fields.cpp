@@ -152,12 +152,12 @@ std::string TFormRec::DefinitionFile5x() const {
 }
 
 void TFormRec::ReadFields4x() {
-    TLargeMemoryFile file(DefinitionFile4x());
+    TLargeMemoryFile file(OpenFile(DefinitionFile4x()));
     ParseFields4x(file, *this);
 }
 
 void TFormRec::ReadFields5x() {
-    const TMemoryFile file(DefinitionFile5x());
+    const TMemoryFile file(*OpenFile(DefinitionFile5x()));
     ParseFields5x(file, *this);
 }
 

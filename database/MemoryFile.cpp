@@ -29,15 +29,17 @@ std::string TextIn(ByteSpan bytes, std::size_t offset) {
 
 } // namespace
 
-TMemoryFile::TMemoryFile(const std::string& fileName) : fileName_(fileName) {
-    TReadOnlyFile file(fileName);
-    const std::int64_t size = file.Size();
-    CheckMemoryFileSize(size, fileName);
+TMemoryFile::TMemoryFile(const std::string& fileName)
+    : TMemoryFile(*std::make_unique<TReadOnlyFile>(fileName)) {}
+
+TMemoryFile::TMemoryFile(TByteSource& source) : fileName_(source.Name()) {
+    const std::int64_t size = source.Size();
+    CheckMemoryFileSize(size, fileName_);
     data_.resize(static_cast<std::size_t>(size));
     if (!data_.empty()) {
-        file.ReadExact(0, data_.data(), data_.size());
+        source.ReadExact(0, data_.data(), data_.size());
     }
-    file.Close();
+    source.Close();
 }
 
 TMemoryFile::TMemoryFile(std::vector<std::uint8_t> bytes, std::string fileName)

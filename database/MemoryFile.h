@@ -16,6 +16,8 @@ public:
     // Throws EInOutError when the file cannot be opened or read whole, ERangeError when it exceeds 65535
     // bytes.
     explicit TMemoryFile(const std::string& fileName);
+    // The same for an open source, read whole and closed (named after it).
+    explicit TMemoryFile(TByteSource& source);
     // The same for bytes held in memory (fuzzing, tests); the same size limit applies.
     TMemoryFile(std::vector<std::uint8_t> bytes, std::string fileName);
     virtual ~TMemoryFile() = default;

@@ -28,6 +28,9 @@ public:
 
     // Reads exactly count bytes at pos; a short read raises "Read beyond end of file" (code 100).
     void ReadExact(std::int64_t pos, void* buf, std::size_t count);
+    // Releases what the source holds open, reporting a failure (EInOutError); further reads are invalid.
+    // Default: nothing to release.
+    virtual void Close() {}
 };
 
 // A file opened read-only, without locking out other readers or writers. Closed on destruction. The open
@@ -47,7 +50,7 @@ public:
     std::size_t ReadSome(std::int64_t pos, void* buf, std::size_t count) override;
     const std::string& Name() const override { return path_; }
     // Closes now; a failure raises EInOutError. Further reads are invalid.
-    void Close();
+    void Close() override;
 
 private:
     std::string path_;

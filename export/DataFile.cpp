@@ -8,13 +8,13 @@
 
 namespace corvane {
 
-std::unique_ptr<TReadOnlyFile> OpenDataFile(const TFormRec& form) {
+std::unique_ptr<TByteSource> OpenDataFile(const TFormRec& form) {
     const std::string path = DataFilePath(form);
     if (form.DataFile.empty()) {
         return nullptr;
     }
     try {
-        return std::make_unique<TReadOnlyFile>(path);
+        return form.OpenFile(path);
     } catch (const EInOutError& error) {
         // Nothing of that name (ENOTDIR: not even the directory on the way to it).
         if (error.ErrorCode() == kIOFileNotFound || error.ErrorCode() == ENOTDIR) {

@@ -24,13 +24,13 @@ constexpr bool TakesDeleted(char selection) {
     return selection == kSelectDeleted || selection == kSelectAll;
 }
 
-class TReadOnlyFile;
+class TByteSource;
 
-// Opens a form's data file for reading. nullptr when there is no such file (a form never filled has none;
-// also when the database directory is no directory) or the form names none (an empty DataFile); throws when
-// the file exists but cannot be read: EInOutError naming the file (permission, I/O error, a directory, a FIFO
-// or device), or the EDELibError of DataFilePath.
-std::unique_ptr<TReadOnlyFile> OpenDataFile(const TFormRec& form);
+// Opens a form's data file for reading, through the files of its database. nullptr when there is no such file
+// (a form never filled has none; also when the database directory is no directory) or the form names none (an
+// empty DataFile); throws when the file exists but cannot be read: EInOutError naming the file (permission,
+// I/O error, a directory, a FIFO or device), or the EDELibError of DataFilePath.
+std::unique_ptr<TByteSource> OpenDataFile(const TFormRec& form);
 
 // True when a slot whose first byte is status is taken by selection ('L', 'D', 'A'; any other letter: none).
 inline bool SlotSelected(std::uint8_t status, char selection) {
@@ -46,8 +46,6 @@ inline bool SlotSelected(std::uint8_t status, char selection) {
         return false;
     }
 }
-
-class TByteSource;
 
 // Reads the record slots of a data file in file order, in large blocks: one read per block rather than one
 // per slot, and the memory held does not grow with the file. Slot positions are 64-bit.

@@ -241,7 +241,7 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
     const TFieldRec* fields = form.GetFields();
     const std::vector<const TFieldRec*> columns = ExportColumns(fields);
     result.Columns = columns.size();
-    std::unique_ptr<TReadOnlyFile> data = OpenDataFile(form);
+    std::unique_ptr<TByteSource> data = OpenDataFile(form);
     if (run.DateOrderError) {
         std::rethrow_exception(run.DateOrderError);
     }
@@ -436,7 +436,7 @@ private:
     TRunState& run_;
     TFormResult& result_;
     TTypedForm typed_;
-    std::unique_ptr<TReadOnlyFile> data_;
+    std::unique_ptr<TByteSource> data_;
     std::string first_; // where the first rejected value is, for the warning
 };
 

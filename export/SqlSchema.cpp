@@ -5,6 +5,7 @@
 #include "text/TextUtils.h"
 
 #include <algorithm>
+#include <set>
 
 namespace corvane {
 
@@ -23,13 +24,14 @@ bool IsTakenName(const std::vector<std::string>& taken, const std::string& candi
                        [&candidate](const std::string& t) { return SameNameKey(t, candidate); });
 }
 
-// base, or base with "_2", "_3" ... not yet in taken; base is cut so that name and suffix fit maxBytes.
-std::string UniqueName(const std::string& base, const std::vector<std::string>& taken, std::size_t maxBytes) {
+// base, or base with "_2", "_3" ... that isTaken refuses; base is cut so that name and suffix fit maxBytes.
+template <class IsTaken>
+std::string UniqueName(const std::string& base, IsTaken isTaken, std::size_t maxBytes) {
     auto fit = [maxBytes](const std::string& stem, const std::string& suffix) {
         return maxBytes == 0 ? stem + suffix : CutUtf8(stem, maxBytes - suffix.size()) + suffix;
     };
     std::string result = fit(base, "");
-    for (int n = 2; IsTakenName(taken, result); ++n) {
+    for (int n = 2; isTaken(result); ++n) {
         result = fit(base, "_" + std::to_string(n));
     }
     return result;
@@ -82,21 +84,27 @@ std::string UniqueTableName(const std::string& utf8Name, std::vector<std::string
         key == UpperCaseAscii(kFormsTableName) || key == UpperCaseAscii(kRejectedTableName)) {
         name.insert(0, "_");
     }
-    std::string result = UniqueName(name, taken, maxBytes);
+    std::string result = UniqueName(
+        name, [&taken](const std::string& candidate) { return IsTakenName(taken, candidate); }, maxBytes);
     taken.push_back(result);
     return result;
 }
 
 std::vector<std::string> SqlColumnNames(const TTypedForm& form, std::size_t maxBytes) {
     std::vector<std::string> names;
-    std::vector<std::string> taken;
+    // The keys of the names taken, looked up rather than compared one by one: a form may have thousands of
+    // columns.
+    std::set<std::string> taken;
     if (form.WithDeleted) {
-        taken.emplace_back(kDeletedColumn);
+        taken.insert(UpperCaseAscii(kDeletedColumn));
     }
+    const auto isTaken = [&taken](const std::string& candidate) {
+        return taken.count(UpperCaseAscii(candidate)) != 0;
+    };
     for (const TTypedColumn& column : form.Columns) {
         // The typed columns are unique already; only a cut can make two alike.
-        std::string name = UniqueName(column.Name, taken, maxBytes);
-        taken.push_back(name);
+        std::string name = UniqueName(column.Name, isTaken, maxBytes);
+        taken.insert(UpperCaseAscii(name));
         names.push_back(std::move(name));
     }
     if (form.WithDeleted) {

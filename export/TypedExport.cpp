@@ -2,19 +2,26 @@
 
 #include "text/TextUtils.h"
 
+#include <map>
 #include <set>
 
 namespace corvane {
 
 namespace {
 
-std::string UniqueName(std::string name, std::set<std::string>& taken) {
-    if (taken.insert(UpperCaseAscii(name)).second) {
+// name, or the first of name_2, name_3 ... whose key is not taken. next holds, per name key, the suffix to
+// try first: every smaller one is taken already, so a definition of many fields of one name costs no more
+// than one of as many names.
+std::string UniqueName(std::string name, std::set<std::string>& taken, std::map<std::string, int>& next) {
+    std::string key = UpperCaseAscii(name);
+    if (taken.insert(key).second) {
         return name;
     }
-    for (int n = 2;; ++n) {
+    int& n = next.try_emplace(std::move(key), 2).first->second;
+    for (;; ++n) {
         std::string candidate = name + "_" + std::to_string(n);
         if (taken.insert(UpperCaseAscii(candidate)).second) {
+            ++n;
             return candidate;
         }
     }
@@ -25,6 +32,7 @@ std::string UniqueName(std::string name, std::set<std::string>& taken) {
 std::vector<TTypedColumn> TypedColumns(const TFieldRec* firstField, TCodePage codePage, bool withDeleted) {
     std::vector<TTypedColumn> columns;
     std::set<std::string> taken;
+    std::map<std::string, int> next;
     if (withDeleted) {
         taken.insert(UpperCaseAscii(kDeletedColumn));
     }
@@ -35,7 +43,7 @@ std::vector<TTypedColumn> TypedColumns(const TFieldRec* firstField, TCodePage co
         if (name.empty()) {
             name = "column_" + std::to_string(columns.size() + 1);
         }
-        columns.push_back({field, UniqueName(std::move(name), taken), ColumnTypeOf(*field)});
+        columns.push_back({field, UniqueName(std::move(name), taken, next), ColumnTypeOf(*field)});
     }
     return columns;
 }

@@ -10,10 +10,6 @@
 #include "database/FieldRec.h"
 #include "database/MemoryFile.h"
 #include "database/PlatformFile.h"
-#include "export/ExportRun.h"
-#include "export/FormExport.h"
-#include "export/Outputs.h"
-#include "export/ParallelExport.h"
 
 #include <algorithm>
 #include <array>
@@ -21,14 +17,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <span>
-#include <sstream>
 #include <string>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 namespace corvane::fuzz {
@@ -165,7 +157,7 @@ inline Outcome RunDefinition5x(Input input) {
     return outcome;
 }
 
-// ---- The export of one form ----
+// ---- The export of one form, in every format of the build ----
 //
 // The input holds a small header, the definition file and the data file:
 //   byte 0      bits 0-1 the version (3, 5, 6, 7), bits 2-3 the stored date order, bits 4-5 the output date
@@ -173,16 +165,21 @@ inline Outcome RunDefinition5x(Input input) {
 //   bytes 1-2   the catalogue's record length
 //   bytes 3-6   the catalogue's record count
 //   bytes 7-8   the length of the definition file; what follows it is the data file
+//   byte 9      bits 0-2 the delimiter, bits 3-4 the record selection, bits 5-6 the code page of the text
 
-inline constexpr std::size_t kExportHeaderSize = 9;
+inline constexpr std::size_t kExportHeaderSize = 10;
 inline constexpr std::array<std::uint8_t, 4> kExportVersions{kVersion4x, kVersion5x, kVersionDfW,
                                                              kVersionDfW7};
 inline constexpr std::array<char, 4> kDateOrders{'A', 'B', 'M', 'X'};
+// Delimiters that may also appear inside numbers, dates and times are among them on purpose.
+inline constexpr std::array<char, 8> kDelimiters{',', ';', '\t', '|', ' ', '0', '-', '.'};
+inline constexpr std::array<char, 4> kSelections{'L', 'D', 'A', 'L'};
 
 struct ExportInput {
     std::uint8_t Settings = 0;
     std::uint16_t RecordLength = 0;
     std::int32_t RecordCount = 0;
+    std::uint8_t Options = 0;
     std::vector<std::uint8_t> Definition;
     std::vector<std::uint8_t> Data;
 };
@@ -199,6 +196,7 @@ inline std::vector<std::uint8_t> PackExportInput(const ExportInput& in) {
     const auto defLength = static_cast<std::uint16_t>(in.Definition.size());
     out[7] = static_cast<std::uint8_t>(defLength);
     out[8] = static_cast<std::uint8_t>(defLength >> 8);
+    out[9] = in.Options;
     out.insert(out.end(), in.Definition.begin(), in.Definition.begin() + defLength);
     out.insert(out.end(), in.Data.begin(), in.Data.end());
     return out;
@@ -214,138 +212,15 @@ inline std::uint8_t ExportSettingsFor(int versionCode) {
     return 0;
 }
 
-// One scratch directory per process, removed at exit.
-class ScratchDir {
-public:
-    ScratchDir() {
-        // A memory file system where there is one: the export syncs every file it writes.
-        const bool shm = ::access("/dev/shm", W_OK) == 0;
-        std::string pattern = shm ? "/dev/shm/corvane-fuzz-XXXXXX" : "/tmp/corvane-fuzz-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            Broken("cannot create a scratch directory");
-        }
-        path_ = pattern + "/";
-        out_ = path_ + "out/";
-        ::mkdir(out_.c_str(), 0700);
-    }
-    ~ScratchDir() {
-        for (const char* name : {"FUZZ.DBA", "FUZZ.tdf", "FUZZ.DBM"}) {
-            ::unlink((path_ + name).c_str());
-        }
-        for (const char* name : {"Fuzz.csv"}) {
-            ::unlink((out_ + name).c_str());
-        }
-        ::rmdir(out_.c_str());
-        ::rmdir(path_.c_str());
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const std::string& Path() const { return path_; }
-    const std::string& Out() const { return out_; }
+// Builds the database of the input in memory and exports its form in every format of the build, each into
+// memory (SQLite and the workbook, whose libraries write files, into a scratch directory), then checks what
+// each format promises against its output and the run's results. A broken promise aborts.
+Outcome RunExportForm(Input input);
 
-private:
-    std::string path_;
-    std::string out_;
-};
-
-inline ScratchDir& Scratch() {
-    static ScratchDir dir;
-    return dir;
-}
-
-inline void WriteScratchFile(const std::string& path, Input bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (!f) {
-        Broken("cannot write a scratch file");
-    }
-}
-
-inline Outcome RunExportForm(Input input) {
-    if (input.size() < kExportHeaderSize) {
-        return Outcome::Rejected;
-    }
-    const std::uint8_t settings = input[0];
-    const std::uint8_t version = kExportVersions[settings & 3U];
-    const char storedOrder = kDateOrders[(settings >> 2) & 3U];
-    const char outputOrder = kDateOrders[(settings >> 4) & 3U];
-    const int numericNull = (settings >> 6) & 1;
-    const std::string qualifier = (settings & 0x80U) != 0 ? "\"" : "";
-    const auto recordLength = static_cast<std::uint16_t>(input[1] | (input[2] << 8));
-    const std::int32_t recordCount = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(input[3]) | (static_cast<std::uint32_t>(input[4]) << 8) |
-        (static_cast<std::uint32_t>(input[5]) << 16) | (static_cast<std::uint32_t>(input[6]) << 24));
-    std::size_t defLength = static_cast<std::size_t>(input[7] | (input[8] << 8));
-    const Input rest = input.subspan(kExportHeaderSize);
-    defLength = std::min(defLength, rest.size());
-    const Input definition = rest.first(defLength);
-    const Input data = rest.subspan(defLength);
-
-    ScratchDir& dir = Scratch();
-    ::unlink((dir.Path() + "FUZZ.DBA").c_str());
-    ::unlink((dir.Path() + "FUZZ.tdf").c_str());
-    WriteScratchFile(dir.Path() + (version == kVersion4x ? "FUZZ.DBA" : "FUZZ.tdf"), definition);
-    WriteScratchFile(dir.Path() + "FUZZ.DBM", data);
-
-    TDEInfoRec database;
-    database.Version = version;
-    database.SetDirectory(dir.Path());
-    auto form = std::make_unique<TFormRec>(&database);
-    form->Name = "Fuzz";
-    form->DataFile = "FUZZ.DBM";
-    form->RecordLength = recordLength;
-    form->RecordCount = recordCount;
-    database.AddForm(std::move(form));
-
-    // The run as every front end calls it, into memory: the fuzzer exercises the scan and the formatting
-    // rather than the file system.
-    TExportOptions options;
-    options.Destination = dir.Out();
-    options.OutputDateOrder = outputOrder == 'A'   ? TDateOrder::American
-                              : outputOrder == 'M' ? TDateOrder::Metric
-                                                   : TDateOrder::British;
-    options.NumericNull = numericNull;
-    options.HeadingQualifier = qualifier;
-    options.ShortDateFormat = "%d/%m/%Y";
-    TRunSetup setup;
-    setup.StoredDateOrder = storedOrder;
-    // One thread: a claimed record count would otherwise start worker threads for a few slots.
-    const TScanPlan oneThread{};
-    setup.Scan = &oneThread;
-    IExportObserver quiet;
-    TMemoryOutputTarget memory;
-    setup.Output = &memory;
-    const TExportPlan plan = {ResolveFormEntry(database, "Fuzz")};
-    const TRunResult run = RunExport(database, plan, options, quiet, setup);
-    // The typed scan of the same form, as JSON Lines.
-    options.Format = TOutputFormat::Jsonl;
-    const TRunResult typed = RunExport(database, plan, options, quiet, setup);
-    if (memory.Open() != 0) {
-        Broken("an output of the run was left open");
-    }
-    const Outcome outcome = run.Forms.front().Error.empty() ? Outcome::Accepted : Outcome::Rejected;
-    for (const TRunResult* r : {&run, &typed}) {
-        const TFormResult& result = r->Forms.front();
-        if (!result.Error.empty()) {
-            if (!result.ErrorObject) {
-                continue;
-            }
-            // Only the library's documented errors may fail a form.
-            Guarded([&] { std::rethrow_exception(result.ErrorObject); });
-            continue;
-        }
-        if (!result.Written || memory.Committed().count(result.FileName) == 0) {
-            Broken("an export into memory wrote no output");
-        }
-        if (result.RecordsWritten > result.SlotsRead) {
-            Broken("more records written than slots read");
-        }
-        if (result.SlotsRead * static_cast<std::int64_t>(recordLength) >
-            static_cast<std::int64_t>(data.size())) {
-            Broken("more slots read than the data file holds");
-        }
-    }
-    return outcome;
-}
+// The same for fuzzing: SQLite and the workbook, which cost some ten times the other formats together (their
+// libraries build files), run on one input in kFileFormatsEvery, chosen by a hash of its bytes, so that a
+// crash input replays alike.
+inline constexpr std::uint32_t kFileFormatsEvery = 16;
+Outcome RunExportFormSampled(Input input);
 
 } // namespace corvane::fuzz

@@ -151,7 +151,7 @@ TFormReader::TFormReader(TDEInfoRec& database, TFormRec& form, char selection, T
 
     const std::string path = DataFilePath(form);
     try {
-        data_ = std::make_unique<TReadOnlyFile>(path);
+        data_ = form.OpenFile(path);
     } catch (const EInOutError& e) {
         if (e.ErrorCode() != ENOENT || form.RecordCount > 0) {
             throw;

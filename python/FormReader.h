@@ -99,7 +99,7 @@ private:
     std::vector<TTypedColumn> columns_;
     std::vector<TColumnKind> kinds_;
     TTypedContext context_;
-    std::unique_ptr<TReadOnlyFile> data_;
+    std::unique_ptr<TByteSource> data_;
     std::unique_ptr<TSlotReader> reader_;
     std::vector<TTypedValue> value_; // one per column, so that threads decoding columns share none
     std::vector<std::uint8_t> chunk_;

@@ -169,6 +169,10 @@ inline std::vector<Seed> ExportFormSeeds() {
                                  : tw::BuildDefinition4x({.Fields = fields});
         in.Data = tw::BuildDataFile(slots);
         seeds.push_back({"v" + std::to_string(version), PackExportInput(in)});
+        // Deleted records too, a semicolon between the columns, and the text read as code page 1252.
+        in.Options = static_cast<std::uint8_t>(1U | (2U << 3) | (2U << 5));
+        seeds.push_back({"v" + std::to_string(version) + "-all-cp1252", PackExportInput(in)});
+        in.Options = 0;
         in.RecordCount = 2147483647;
         in.Settings = static_cast<std::uint8_t>(in.Settings | 0xF4U);
         seeds.push_back({"v" + std::to_string(version) + "-count-max", PackExportInput(in)});
@@ -180,6 +184,9 @@ struct SeedSet {
     const char* Target;
     std::vector<Seed> (*Build)();
     Outcome (*Run)(Input);
+    // The same for the many cut-short copies of each seed: as when fuzzing, the export's slowest formats run
+    // on a sample of them.
+    Outcome (*RunSampled)(Input);
 };
 
 // Test output names a seed set by its target rather than by its bytes.
@@ -189,11 +196,11 @@ inline void PrintTo(const SeedSet& set, std::ostream* os) {
 
 inline const std::vector<SeedSet>& AllSeedSets() {
     static const std::vector<SeedSet> sets{
-        {"dictionary", DictionarySeeds, RunDictionary},
-        {"app_objects", ApplicationObjectsSeeds, RunApplicationObjects},
-        {"definition_4x", Definition4xSeeds, RunDefinition4x},
-        {"definition_5x", Definition5xSeeds, RunDefinition5x},
-        {"export_form", ExportFormSeeds, RunExportForm},
+        {"dictionary", DictionarySeeds, RunDictionary, RunDictionary},
+        {"app_objects", ApplicationObjectsSeeds, RunApplicationObjects, RunApplicationObjects},
+        {"definition_4x", Definition4xSeeds, RunDefinition4x, RunDefinition4x},
+        {"definition_5x", Definition5xSeeds, RunDefinition5x, RunDefinition5x},
+        {"export_form", ExportFormSeeds, RunExportForm, RunExportFormSampled},
     };
     return sets;
 }

@@ -65,7 +65,7 @@ TEST_P(FuzzTarget, SeedsCutShortGiveAnAnswerOrALibraryError) {
             SCOPED_TRACE(seed.Name + " cut to " + std::to_string(length));
             const std::vector<std::uint8_t> cut(seed.Data.begin(),
                                                 seed.Data.begin() + static_cast<std::ptrdiff_t>(length));
-            EXPECT_NO_THROW(set.Run(cut));
+            EXPECT_NO_THROW(set.RunSampled(cut));
         }
     }
 }
@@ -75,9 +75,11 @@ TEST(FuzzExportInput, SplitsHeaderDefinitionAndData) {
     in.Settings = fuzz::ExportSettingsFor(7);
     in.RecordLength = 0x1234;
     in.RecordCount = -2;
+    in.Options = 0x5A;
     in.Definition = {1, 2, 3};
     in.Data = {9, 8};
-    const std::vector<std::uint8_t> expected{3, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 3, 0, 1, 2, 3, 9, 8};
+    const std::vector<std::uint8_t> expected{3, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF, 3,
+                                             0, 0x5A, 1,    2,    3,    9,    8};
     EXPECT_EQ(fuzz::PackExportInput(in), expected);
 }
 

@@ -218,7 +218,8 @@ TEST(TypedColumns, ClashingHeadingNamesAreMadeUnique) {
         {.Version = 5,
          .Forms = {{.Name = "Clash",
                     .Fields = {tw::TextField("A B", 4), tw::TextField("a_b", 4), tw::TextField("_deleted", 4),
-                               tw::TextField("Date", 4), tw::TextField("DATE", 4)}}}});
+                               tw::TextField("Date", 4), tw::TextField("DATE", 4), tw::TextField("X", 4),
+                               tw::TextField("X", 4), tw::TextField("X_3", 4), tw::TextField("x", 4)}}}});
     TDEInfoRec db;
     corvane::testing::LoadDatabase(db, dir);
     const TFieldRec* fields = db.FindForm("Clash")->GetFields();
@@ -226,7 +227,9 @@ TEST(TypedColumns, ClashingHeadingNamesAreMadeUnique) {
     for (const TTypedColumn& c : TypedColumns(fields, TCodePage::Cp437, true)) {
         names.push_back(c.Name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"A_B", "a_b_2", "_deleted_2", "DATE_", "DATE__2"}));
+    // A name whose suffixes are taken goes on from the last one given to that name.
+    EXPECT_EQ(names, (std::vector<std::string>{"A_B", "a_b_2", "_deleted_2", "DATE_", "DATE__2", "X", "X_2",
+                                               "X_3", "x_4"}));
 }
 
 } // namespace
