@@ -441,17 +441,18 @@ Outcome Run(Input input, bool fileFormats) {
     }
 
     std::vector<FormatRun> runs;
-    for (const TOutputFormat format : BuildFormats().Formats()) {
+    for (const TFormat& entry : BuildFormats().Formats()) {
+        const TOutputFormat format = entry.Format;
         if (WritesFileItself(format) && !fileFormats) {
             continue;
         }
         FormatRun& run = runs.emplace_back();
         run.Format = format;
-        run.Name = std::string(FormatName(format));
+        run.Name = std::string(format.Word());
         TExportOptions options = s.Options;
         options.Format = format;
         // The formats whose library writes a file of its own get one in the scratch directory.
-        options.Destination = !IsOneFileFormat(format)              ? std::string(kOutputDirectory)
+        options.Destination = !entry.IsOneFile()                    ? std::string(kOutputDirectory)
                               : format == TOutputFormat::PostgreSql ? std::string("fuzz.sql")
                                                                     : scratch.Path() + "fuzz." + run.Name;
         TMemoryOutputTarget memory;
@@ -478,22 +479,16 @@ Outcome Run(Input input, bool fileFormats) {
                    run.Form().SlotsRead != first->Form().SlotsRead) {
             Broken(run.Name, "other records than " + first->Name + " wrote");
         }
-        switch (run.Format) {
-        case TOutputFormat::Delimited:
+        if (run.Format == TOutputFormat::Delimited) {
             delimited = CheckDelimited(run, s);
-            break;
-        case TOutputFormat::Jsonl:
+        } else if (run.Format == TOutputFormat::Jsonl) {
             json = CheckJsonl(run, s);
-            break;
-        case TOutputFormat::PostgreSql:
+        } else if (run.Format == TOutputFormat::PostgreSql) {
             CheckPostgreSql(run, s);
-            break;
-        case TOutputFormat::Sqlite:
+        } else if (run.Format == TOutputFormat::Sqlite) {
             CheckSqlite(run);
-            break;
-        case TOutputFormat::Xlsx:
+        } else if (run.Format == TOutputFormat::Xlsx) {
             CheckWorkbook(run, s, json ? &*json : nullptr);
-            break;
         }
     }
     const FormatRun& csv = runs.front();

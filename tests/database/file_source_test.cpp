@@ -126,7 +126,7 @@ std::map<std::string, std::string> ExportEveryForm(TDEInfoRec& database) {
         setup.Output = &memory;
         IExportObserver quiet;
         const TRunResult run = RunExport(database, PlanOfEveryForm(database, 'A'), options, quiet, setup);
-        EXPECT_EQ(run.Summary.Failed, 0U) << FormatName(format);
+        EXPECT_EQ(run.Summary.Failed, 0U) << format.Word();
         for (const auto& [name, bytes] : memory.Committed()) {
             outputs[name] = bytes;
         }
