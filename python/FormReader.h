@@ -17,9 +17,8 @@
 
 namespace corvane::python {
 
-// What a column holds, from the field's type: whole numbers, other numbers, dates, times, texts and
-// choices.
-enum class TColumnKind : std::uint8_t { Integer, Real, Date, Time, Text };
+// What a column holds: its typed class in the form's column plan.
+using TColumnKind = TTypedClass;
 
 // The state of one value of a column.
 enum class TCellState : std::uint8_t {

@@ -38,9 +38,12 @@ struct TLineText {
 // have been called, so that none of them asks the context for the cutoff.
 class TLineBuilder {
 public:
-    // columns in export order; recordLength the length of every slot Build is given. The builder keeps a copy
-    // of context. context.CenturyCutoff is asked at most once, at the first valid six-character date (an
-    // EInOutError then makes every valid six-character date "Error", as it would each time).
+    // The columns of plan, with its context; recordLength the length of every slot Build is given. The
+    // builder keeps a copy of the context. Its CenturyCutoff is asked at most once, at the first valid
+    // six-character date (an EInOutError then makes every valid six-character date "Error", as it would
+    // each time).
+    TLineBuilder(const TColumnPlan& plan, std::size_t recordLength, char delimiter);
+    // The same for the plan of columns (in export order) under context.
     TLineBuilder(const std::vector<const TFieldRec*>& columns, std::size_t recordLength, char delimiter,
                  const TValueContext& context);
 
@@ -79,6 +82,7 @@ private:
     };
     struct TColumn {
         TKind Kind = TKind::General;
+        std::size_t Index = 0; // in the plan's columns
         const TFieldRec* Field = nullptr;
         std::size_t Offset = 0;
         std::size_t ByteCount = 0;
@@ -105,12 +109,12 @@ private:
     // The value written from start to p, quoted in place when it needs to be; returns its new end.
     char* QuoteIfNeeded(char* start, char* p);
 
+    TColumnPlan plan_; // its context is the builder's own copy
     std::vector<TColumn> columns_;
     std::size_t recordLength_;
     std::size_t fixedBound_ = 0;
     char delimiter_;
-    std::array<bool, 256> special_{}; // the bytes that make a value need quotes
-    TValueContext context_;
+    std::array<bool, 256> special_{};    // the bytes that make a value need quotes
     std::vector<TDatePiece> dateFormat_; // the day-count date format, read once
     std::optional<std::uint8_t> cutoff_;
     bool cutoffFailed_ = false;
