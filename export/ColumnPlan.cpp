@@ -6,6 +6,8 @@
 #include "text/TextUtils.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <iterator>
 #include <set>
 
 namespace corvane {
@@ -50,6 +52,13 @@ TPostgreSqlType PostgreSqlTypeOf(TValueKind kind, const TFieldRec& field, int de
     return {TPostgreSqlKind::Text};
 }
 
+// The name of value in names, which lists every value of its enumeration in order; the last name for a value
+// past them.
+template <class TEnum> std::string_view NameOf(TEnum value, std::initializer_list<std::string_view> names) {
+    const auto i = static_cast<std::size_t>(value);
+    return i < names.size() ? names.begin()[i] : names.end()[-1];
+}
+
 // name, or name with "_2", "_3" ... not yet in taken (upper-cased keys); the result's key is added.
 std::string UniqueName(std::string name, std::set<std::string>& taken) {
     if (taken.insert(UpperCaseAscii(name)).second) {
@@ -91,76 +100,40 @@ TNumberStyle NumberStyleOf(const TFieldRec& field) {
 }
 
 TTypedType TypedTypeOf(TValueKind kind, const TFieldRec& field) {
+    // By value kind, in TValueKind's order: what a typed column holds.
+    constexpr TTypedClass kClasses[] = {TTypedClass::Text, TTypedClass::Integer, TTypedClass::Real,
+                                        TTypedClass::Real, TTypedClass::Date,    TTypedClass::Date,
+                                        TTypedClass::Time, TTypedClass::Text,    TTypedClass::Text};
+    // By class, in TTypedClass's order: the SQLite storage and the workbook cell of each.
+    constexpr struct {
+        TColumnType Storage;
+        TCellKind Cell;
+    } kTargets[] = {{TColumnType::Integer, TCellKind::Whole},
+                    {TColumnType::Real, TCellKind::Number},
+                    {TColumnType::Text, TCellKind::Date},
+                    {TColumnType::Text, TCellKind::Time},
+                    {TColumnType::Text, TCellKind::Text}};
+    static_assert(std::size(kClasses) == static_cast<std::size_t>(TValueKind::Unknown) + 1);
+    static_assert(std::size(kTargets) == static_cast<std::size_t>(TTypedClass::Text) + 1);
     TTypedType type;
+    type.Class = kClasses[static_cast<std::size_t>(kind)];
+    type.Storage = kTargets[static_cast<std::size_t>(type.Class)].Storage;
+    type.Cell = kTargets[static_cast<std::size_t>(type.Class)].Cell;
     type.PostgreSql = PostgreSqlTypeOf(kind, field, FixedPointDecimals(field));
-    switch (kind) {
-    case TValueKind::Whole:
-        type.Class = TTypedClass::Integer;
-        type.Storage = TColumnType::Integer;
-        type.Cell = TCellKind::Whole;
-        break;
-    case TValueKind::FixedPoint:
-        type.Decimals = FixedPointDecimals(field);
-        [[fallthrough]];
-    case TValueKind::Floating:
-        type.Class = TTypedClass::Real;
-        type.Storage = TColumnType::Real;
-        type.Cell = TCellKind::Number;
-        break;
-    case TValueKind::SixCharDate:
-    case TValueKind::DayCountDate:
-        type.Class = TTypedClass::Date;
-        type.Cell = TCellKind::Date;
-        break;
-    case TValueKind::Time:
-        type.Class = TTypedClass::Time;
-        type.Cell = TCellKind::Time;
-        break;
-    case TValueKind::Text:
-    case TValueKind::Choice:
-    case TValueKind::Unknown:
-        break;
-    }
+    type.Decimals = kind == TValueKind::FixedPoint ? FixedPointDecimals(field) : -1;
     return type;
 }
 
 std::string_view SqliteDeclaredType(TColumnType type) {
-    switch (type) {
-    case TColumnType::Integer:
-        return "INTEGER";
-    case TColumnType::Real:
-        return "REAL";
-    case TColumnType::Text:
-        break;
-    }
-    return "TEXT";
+    return NameOf(type, {"INTEGER", "REAL", "TEXT"});
 }
 
 std::string PostgreSqlTypeName(const TPostgreSqlType& type) {
-    switch (type.Kind) {
-    case TPostgreSqlKind::SmallInt:
-        return "smallint";
-    case TPostgreSqlKind::Integer:
-        return "integer";
-    case TPostgreSqlKind::BigInt:
-        return "bigint";
-    case TPostgreSqlKind::Numeric:
-        if (type.Precision == 0) {
-            return "numeric";
-        }
+    if (type.Kind == TPostgreSqlKind::Numeric && type.Precision != 0) {
         return "numeric(" + std::to_string(type.Precision) + "," + std::to_string(type.Scale) + ")";
-    case TPostgreSqlKind::Real:
-        return "real";
-    case TPostgreSqlKind::Double:
-        return "double precision";
-    case TPostgreSqlKind::Date:
-        return "date";
-    case TPostgreSqlKind::Time:
-        return "time";
-    case TPostgreSqlKind::Text:
-        break;
     }
-    return "text";
+    return std::string(NameOf(type.Kind, {"smallint", "integer", "bigint", "numeric", "real",
+                                          "double precision", "date", "time", "text"}));
 }
 
 std::string WorkbookNumberFormat(const TTypedType& type, TDateOrder dateOrder) {
@@ -171,17 +144,7 @@ std::string WorkbookNumberFormat(const TTypedType& type, TDateOrder dateOrder) {
         }
         return type.Decimals > 0 ? "0." + std::string(static_cast<std::size_t>(type.Decimals), '0') : "0";
     case TCellKind::Date:
-        switch (dateOrder) {
-        case TDateOrder::British:
-            return "dd/mm/yyyy";
-        case TDateOrder::American:
-            return "mm/dd/yyyy";
-        case TDateOrder::Metric:
-            return "yyyy/mm/dd";
-        case TDateOrder::Iso:
-            break;
-        }
-        return "yyyy-mm-dd";
+        return std::string(NameOf(dateOrder, {"dd/mm/yyyy", "mm/dd/yyyy", "yyyy/mm/dd", "yyyy-mm-dd"}));
     case TCellKind::Time:
         return "hh:mm:ss";
     case TCellKind::Whole:
@@ -192,19 +155,7 @@ std::string WorkbookNumberFormat(const TTypedType& type, TDateOrder dateOrder) {
 }
 
 std::string_view PythonKindName(TTypedClass type) {
-    switch (type) {
-    case TTypedClass::Integer:
-        return "int";
-    case TTypedClass::Real:
-        return "float";
-    case TTypedClass::Date:
-        return "date";
-    case TTypedClass::Time:
-        return "time";
-    case TTypedClass::Text:
-        break;
-    }
-    return "text";
+    return NameOf(type, {"int", "float", "date", "time", "text"});
 }
 
 TColumnPlan MakeColumnPlan(const std::vector<const TFieldRec*>& columns, const TValueContext& context,

@@ -152,12 +152,7 @@ TNumberValue DecodeNumber(ByteSpan slot, const TFieldRec& field) {
                 return v;
             }
             v.Real = DecodeDoubleLE(p);
-            if (std::isfinite(v.Real) && std::fabs(std::trunc(v.Real)) < 9223372036854775808.0) {
-                v.Whole = static_cast<std::int64_t>(std::trunc(v.Real));
-                v.Kind = TNumberKind::Whole;
-            } else {
-                v.Kind = TNumberKind::WholeReal;
-            }
+            v.Kind = TruncatedWhole(v.Real, v.Whole) ? TNumberKind::Whole : TNumberKind::WholeReal;
             return v;
         }
     }
@@ -176,9 +171,7 @@ void AppendNumber(std::string& out, const TNumberValue& value, const TNumberStyl
     case TNumberKind::Missing:
         return;
     case TNumberKind::Empty:
-        if (numericNull == 0) {
-            out += '0';
-        }
+        out += EmptyNumberText(numericNull);
         return;
     case TNumberKind::Whole:
         AppendInteger(out, value.Whole);

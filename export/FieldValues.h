@@ -64,6 +64,11 @@ inline bool IsEmptyNumber(ByteSpan bytes) {
 
 TNumberValue DecodeNumber(ByteSpan slot, const TFieldRec& field);
 
+// The text of the stored empty number: "0" when numericNull is 0, otherwise nothing.
+inline std::string_view EmptyNumberText(int numericNull) {
+    return numericNull == 0 ? "0" : "";
+}
+
 // True when a real of style is written with its fixed decimals: a fixed-point number below 1e36 (beyond, and
 // for every floating number, scientific form).
 inline bool WritesFixed(const TNumberStyle& style, double value) {

@@ -139,6 +139,7 @@ TLineBuilder::TLineBuilder(const TColumnPlan& plan, std::size_t recordLength, ch
             c.ByteCount = ClippedSpan(slot, f->Offset, f->Size).size();
             break;
         case TValueKind::Whole:
+            c.ByteCount = f->Size;
             if (!InBounds(slot, f->Offset, f->Size)) {
                 c.Kind = TKind::Nothing;
             } else {
@@ -151,6 +152,7 @@ TLineBuilder::TLineBuilder(const TColumnPlan& plan, std::size_t recordLength, ch
             break;
         case TValueKind::FixedPoint:
         case TValueKind::Floating:
+            c.ByteCount = f->Size;
             if (!InBounds(slot, f->Offset, f->Size)) {
                 c.Kind = TKind::Nothing;
             } else if (f->Size == 4 || f->Size == 8) {
@@ -379,45 +381,15 @@ char* TLineBuilder::WriteColumn(char* p, const TColumn& column, ByteSpan slot) {
         return WriteQuotedText(p, v, column.ByteCount);
     case TKind::Whole1:
     case TKind::Whole2:
-    case TKind::Whole4: {
-        const std::size_t size = column.Kind == TKind::Whole1 ? 1 : (column.Kind == TKind::Whole2 ? 2 : 4);
-        if (IsEmptyNumber(ByteSpan(v, size))) {
-            if (plan_.Context.NumericNull == 0) {
-                *p++ = '0';
-            }
-            return p;
+    case TKind::Whole4:
+    case TKind::WholeDouble:
+    case TKind::Real:
+        if (IsEmptyNumber(ByteSpan(v, column.ByteCount))) {
+            const std::string_view empty = EmptyNumberText(plan_.Context.NumericNull);
+            std::memcpy(p, empty.data(), empty.size());
+            return p + empty.size();
         }
-        const std::int64_t whole = column.Kind == TKind::Whole1   ? std::int64_t{v[0]}
-                                   : column.Kind == TKind::Whole2 ? std::int64_t{DecodeLE<std::uint16_t>(v)}
-                                                                  : std::int64_t{DecodeLE<std::int32_t>(v)};
-        return WriteInteger(p, whole);
-    }
-    case TKind::WholeDouble: {
-        if (IsEmptyNumber(ByteSpan(v, 8))) {
-            if (plan_.Context.NumericNull == 0) {
-                *p++ = '0';
-            }
-            return p;
-        }
-        const double t = std::trunc(DecodeDoubleLE(v));
-        if (std::isfinite(t) && std::fabs(t) < 9223372036854775808.0) {
-            return WriteInteger(p, static_cast<std::int64_t>(t));
-        }
-        return WriteNumber(p, column, slot);
-    }
-    case TKind::Real: {
-        const std::size_t size = column.Field->Size;
-        if (IsEmptyNumber(ByteSpan(v, size))) {
-            if (plan_.Context.NumericNull == 0) {
-                *p++ = '0';
-            }
-            return p;
-        }
-        const double x = size == 4 ? static_cast<double>(DecodeSingleLE(v)) : DecodeDoubleLE(v);
-        char* end =
-            column.Fixed ? WriteFixedFast(p, x, column.Digits) : WriteScientificFast(p, x, column.Digits);
-        return end != nullptr ? end : WriteNumber(p, column, slot);
-    }
+        return WriteStoredNumber(p, column, v, slot);
     case TKind::Number:
         return WriteNumber(p, column, slot);
     case TKind::DayCount: {
@@ -440,6 +412,32 @@ char* TLineBuilder::WriteColumn(char* p, const TColumn& column, ByteSpan slot) {
         break;
     }
     return WriteGeneral(p, column, slot);
+}
+
+char* TLineBuilder::WriteStoredNumber(char* p, const TColumn& column, const std::uint8_t* v, ByteSpan slot) {
+    switch (column.Kind) {
+    case TKind::Whole1:
+        return WriteInteger(p, v[0]);
+    case TKind::Whole2:
+        return WriteInteger(p, DecodeLE<std::uint16_t>(v));
+    case TKind::Whole4:
+        return WriteInteger(p, DecodeLE<std::int32_t>(v));
+    case TKind::WholeDouble:
+        if (std::int64_t whole = 0; TruncatedWhole(DecodeDoubleLE(v), whole)) {
+            return WriteInteger(p, whole);
+        }
+        break;
+    default: { // Real
+        const double x = column.ByteCount == 4 ? static_cast<double>(DecodeSingleLE(v)) : DecodeDoubleLE(v);
+        char* end =
+            column.Fixed ? WriteFixedFast(p, x, column.Digits) : WriteScientificFast(p, x, column.Digits);
+        if (end != nullptr) {
+            return end;
+        }
+        break;
+    }
+    }
+    return WriteNumber(p, column, slot);
 }
 
 char* TLineBuilder::WriteNumber(char* p, const TColumn& column, ByteSpan slot) {

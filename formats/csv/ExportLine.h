@@ -66,7 +66,7 @@ public:
 
 private:
     enum class TKind : std::uint8_t {
-        Text,   // ByteCount = the stored bytes inside the slot
+        Text,   // ByteCount = the stored bytes inside the slot (numbers: the field's size)
         Whole1, // whole numbers of 1, 2, 4 bytes inside the slot
         Whole2,
         Whole4,
@@ -100,6 +100,8 @@ private:
     char* Grow(char* p, std::size_t more);
     char* WriteLine(char* p, ByteSpan slot);
     char* WriteColumn(char* p, const TColumn& column, ByteSpan slot);
+    // A number that is not the empty one, its bytes at v: the common cases here, the others by WriteNumber.
+    char* WriteStoredNumber(char* p, const TColumn& column, const std::uint8_t* v, ByteSpan slot);
     char* WriteNumber(char* p, const TColumn& column, ByteSpan slot);
     char* WriteDayCount(char* p, std::int32_t n);
     char* WriteSixCharDate(char* p, const TColumn& column, ByteSpan slot);

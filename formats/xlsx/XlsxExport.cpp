@@ -147,7 +147,9 @@ public:
         dateOrder_ = context.Options != nullptr ? context.Options->OutputDateOrder : TDateOrder::Iso;
         // The formats of dates and times first, as every workbook has them.
         for (const TCellKind kind : {TCellKind::Date, TCellKind::Time}) {
-            FormatOf(TTypedType{.Cell = kind});
+            TTypedType type;
+            type.Cell = kind;
+            FormatOf(type);
         }
         // Names the sheets of forms may not take: the forms sheet, and a name the spreadsheet keeps for
         // itself.
