@@ -3,6 +3,7 @@
 #include "export/TypedValues.h"
 
 #include "database/DEInfoRec.h"
+#include "tests/export/FieldItems.h"
 
 #include <gtest/gtest.h>
 
@@ -13,56 +14,16 @@
 namespace corvane {
 namespace {
 
-// The definition items that decide a column (TFieldRec itself is not copyable).
-struct FieldItems {
-    std::uint8_t FieldType = 0;
-    std::uint8_t SubType = 0;
-    std::uint8_t Size = 0;
-    std::uint8_t Length = 0;
-    std::uint8_t IntDigits = 0;
-    std::string Name = "F";
-};
-
-// A field list of items, in that order, none flagged.
-std::unique_ptr<TFieldRec> Fields(const std::vector<FieldItems>& items) {
-    std::unique_ptr<TFieldRec> first;
-    std::unique_ptr<TFieldRec>* next = &first;
-    for (const FieldItems& item : items) {
-        *next = std::make_unique<TFieldRec>();
-        TFieldRec& f = **next;
-        f.FieldType = item.FieldType;
-        f.SubType = item.SubType;
-        f.Size = item.Size;
-        f.Length = item.Length;
-        f.IntDigits = item.IntDigits;
-        f.Name = item.Name;
-        next = &f.Next;
-    }
-    return first;
-}
+using testing::Field;
+using testing::FieldItems;
+using testing::FieldList;
+using testing::Named;
 
 std::string_view KindName(TValueKind kind) {
-    switch (kind) {
-    case TValueKind::Text:
-        return "text";
-    case TValueKind::Whole:
-        return "whole";
-    case TValueKind::FixedPoint:
-        return "fixed";
-    case TValueKind::Floating:
-        return "floating";
-    case TValueKind::SixCharDate:
-        return "six-char date";
-    case TValueKind::DayCountDate:
-        return "day count";
-    case TValueKind::Time:
-        return "time";
-    case TValueKind::Choice:
-        return "choice";
-    case TValueKind::Unknown:
-        break;
-    }
-    return "unknown";
+    // In TValueKind's order.
+    constexpr std::string_view kNames[] = {"text",      "whole", "fixed",  "floating", "six-char date",
+                                           "day count", "time",  "choice", "unknown"};
+    return kNames[static_cast<std::size_t>(kind)];
 }
 
 // Each field kind under the settings that change its column: the version (day counts from 5.x on) and the
@@ -72,72 +33,52 @@ std::string_view KindName(TValueKind kind) {
 TEST(ColumnPlan, KindAndTypedTypeOfEachFieldUnderEachSetting) {
     using O = TDateOrder;
     const struct {
-        FieldItems Field;
+        FieldItems Items;
         std::uint8_t Version;
         TDateOrder Order;
         std::string_view Kind, PostgreSql, Sqlite, Workbook, Python;
     } cases[] = {
-        {{kFieldNumber, 0, 1, 3, 0}, kVersion5x, O::British, "whole", "smallint", "INTEGER", "", "int"},
-        {{kFieldNumber, 0, 2, 5, 0}, kVersion5x, O::British, "whole", "integer", "INTEGER", "", "int"},
-        {{kFieldNumber, 0, 4, 9, 0}, kVersion4x, O::British, "whole", "integer", "INTEGER", "", "int"},
-        {{kFieldNumber, 0, 8, 15, 0}, kVersion5x, O::British, "whole", "numeric", "INTEGER", "", "int"},
-        {{kFieldNumber, 1, 4, 7, 4},
-         kVersion5x,
-         O::British,
-         "fixed",
-         "numeric(41,2)",
-         "REAL",
-         "0.00",
+        {Field(kFieldNumber, 0, 1, 0, 3), kVersion5x, O::British, "whole", "smallint", "INTEGER", "", "int"},
+        {Field(kFieldNumber, 0, 2, 0, 5), kVersion5x, O::British, "whole", "integer", "INTEGER", "", "int"},
+        {Field(kFieldNumber, 0, 4, 0, 9), kVersion4x, O::British, "whole", "integer", "INTEGER", "", "int"},
+        {Field(kFieldNumber, 0, 8, 0, 15), kVersion5x, O::British, "whole", "numeric", "INTEGER", "", "int"},
+        {Field(kFieldNumber, 0, 4, 1, 7, 4), kVersion5x, O::British, "fixed", "numeric(41,2)", "REAL", "0.00",
          "float"},
-        {{kFieldNumber, 1, 8, 5, 4}, kVersion5x, O::Iso, "fixed", "numeric(309,0)", "REAL", "0", "float"},
-        {{kFieldNumber, 1, 8, 7, 4},
-         kVersionDfW,
-         O::British,
-         "fixed",
-         "numeric(311,2)",
-         "REAL",
-         "0.00",
+        {Field(kFieldNumber, 0, 8, 1, 5, 4), kVersion5x, O::Iso, "fixed", "numeric(309,0)", "REAL", "0",
          "float"},
+        {Field(kFieldNumber, 0, 8, 1, 7, 4), kVersionDfW, O::British, "fixed", "numeric(311,2)", "REAL",
+         "0.00", "float"},
         // No decimals count (Length below IntDigits): floating.
-        {{kFieldNumber, 1, 8, 3, 4},
-         kVersion5x,
-         O::British,
-         "floating",
-         "double precision",
-         "REAL",
-         "",
-         "float"},
-        {{kFieldNumber, 2, 4, 12, 0}, kVersion5x, O::British, "floating", "real", "REAL", "", "float"},
-        {{kFieldNumber, 2, 8, 16, 0},
-         kVersion4x,
-         O::American,
-         "floating",
-         "double precision",
-         "REAL",
-         "",
-         "float"},
-        {{kFieldDate, 1, 4}, kVersion5x, O::British, "day count", "date", "TEXT", "dd/mm/yyyy", "date"},
-        {{kFieldDate, 1, 4}, kVersionDfW7, O::Iso, "day count", "date", "TEXT", "yyyy-mm-dd", "date"},
+        {Field(kFieldNumber, 0, 8, 1, 3, 4), kVersion5x, O::British, "floating", "double precision", "REAL",
+         "", "float"},
+        {Field(kFieldNumber, 0, 4, 2, 12), kVersion5x, O::British, "floating", "real", "REAL", "", "float"},
+        {Field(kFieldNumber, 0, 8, 2, 16), kVersion4x, O::American, "floating", "double precision", "REAL",
+         "", "float"},
+        {Field(kFieldDate, 0, 4, 1), kVersion5x, O::British, "day count", "date", "TEXT", "dd/mm/yyyy",
+         "date"},
+        {Field(kFieldDate, 0, 4, 1), kVersionDfW7, O::Iso, "day count", "date", "TEXT", "yyyy-mm-dd", "date"},
         // Before 5.x every date is six characters, whatever its SubType.
-        {{kFieldDate, 1, 6}, kVersion4x, O::American, "six-char date", "date", "TEXT", "mm/dd/yyyy", "date"},
-        {{kFieldDate, 0, 6}, kVersion5x, O::Metric, "six-char date", "date", "TEXT", "yyyy/mm/dd", "date"},
-        {{kFieldTime, 0, 6}, kVersion5x, O::British, "time", "time", "TEXT", "hh:mm:ss", "time"},
-        {{kFieldText, 0, 20, 20}, kVersion5x, O::British, "text", "text", "TEXT", "", "text"},
-        {{kFieldText2, 0, 20, 20}, kVersion4x, O::British, "text", "text", "TEXT", "", "text"},
-        {{kFieldChoice, 0, 1}, kVersion5x, O::British, "choice", "text", "TEXT", "", "text"},
-        {{9, 0, 4}, kVersion5x, O::British, "unknown", "text", "TEXT", "", "text"},
+        {Field(kFieldDate, 0, 6, 1), kVersion4x, O::American, "six-char date", "date", "TEXT", "mm/dd/yyyy",
+         "date"},
+        {Field(kFieldDate, 0, 6, 0), kVersion5x, O::Metric, "six-char date", "date", "TEXT", "yyyy/mm/dd",
+         "date"},
+        {Field(kFieldTime, 0, 6, 0), kVersion5x, O::British, "time", "time", "TEXT", "hh:mm:ss", "time"},
+        {Field(kFieldText, 0, 20, 0, 20), kVersion5x, O::British, "text", "text", "TEXT", "", "text"},
+        {Field(kFieldText2, 0, 20, 0, 20), kVersion4x, O::British, "text", "text", "TEXT", "", "text"},
+        {Field(kFieldChoice, 0, 1, 0), kVersion5x, O::British, "choice", "text", "TEXT", "", "text"},
+        {Field(9, 0, 4, 0), kVersion5x, O::British, "unknown", "text", "TEXT", "", "text"},
     };
     for (const auto& c : cases) {
-        const auto fields = Fields({c.Field});
+        const auto fields = FieldList({c.Items});
         TValueContext context;
         context.Version = c.Version;
         context.OutputDateOrder = c.Order;
         const TColumnPlan plan = MakeColumnPlan(fields.get(), context, false);
         ASSERT_EQ(plan.Columns.size(), 1u);
         const TPlanColumn& column = plan.Columns[0];
-        SCOPED_TRACE(testing::Message()
-                     << "field type " << int(c.Field.FieldType) << ", SubType " << int(c.Field.SubType)
-                     << ", size " << int(c.Field.Size) << ", version " << int(c.Version));
+        SCOPED_TRACE(::testing::Message()
+                     << "field type " << int(c.Items.FieldType) << ", SubType " << int(c.Items.SubType)
+                     << ", size " << int(c.Items.Size) << ", version " << int(c.Version));
         EXPECT_EQ(KindName(column.Kind), c.Kind);
         EXPECT_EQ(PostgreSqlTypeName(column.Type.PostgreSql), c.PostgreSql);
         EXPECT_EQ(SqliteDeclaredType(column.Type.Storage), c.Sqlite);
@@ -151,13 +92,13 @@ TEST(ColumnPlan, KindAndTypedTypeOfEachFieldUnderEachSetting) {
 // records are exported, an empty name numbered by its place.
 TEST(ColumnPlan, HeadingAndTypedNamesUnderEachSetting) {
     const std::vector<FieldItems> items = {
-        {kFieldText, 0, 4, 4, 0, "A B"},
-        {kFieldText, 0, 4, 4, 0, "a_b"},
-        {kFieldText, 0, 4, 4, 0, "_deleted"},
-        {kFieldDate, 0, 6, 0, 0, "Date"},
-        {kFieldText, 0, 4, 4, 0, "\xFC"},
-        {kFieldText, 0, 4, 4, 0, ""},
-        {kFieldText, 0, 4, 4, 0, std::string("N\0M", 3)},
+        Named(Field(kFieldText, 0, 4, 0, 4), "A B"),
+        Named(Field(kFieldText, 0, 4, 0, 4), "a_b"),
+        Named(Field(kFieldText, 0, 4, 0, 4), "_deleted"),
+        Named(Field(kFieldDate, 0, 6, 0, 0), "Date"),
+        Named(Field(kFieldText, 0, 4, 0, 4), "\xFC"),
+        Named(Field(kFieldText, 0, 4, 0, 4), ""),
+        Named(Field(kFieldText, 0, 4, 0, 4), std::string("N\0M", 3)),
     };
     const std::vector<std::string> headings = {
         "A_B", "a_b", "_deleted", "DATE_", "\xFC", "", std::string("N\0M", 3)};
@@ -171,7 +112,7 @@ TEST(ColumnPlan, HeadingAndTypedNamesUnderEachSetting) {
         // Raw text is taken as latin1, so that no byte is lost.
         {TCodePage::Raw, false, {"A_B", "a_b_2", "_deleted", "DATE_", "\u00FC", "column_6", "N_M"}},
     };
-    const auto fields = Fields(items);
+    const auto fields = FieldList(items);
     for (const auto& c : cases) {
         TValueContext context;
         context.CodePage = c.CodePage;
@@ -188,10 +129,9 @@ TEST(ColumnPlan, HeadingAndTypedNamesUnderEachSetting) {
 
 // Fields flagged to come first lead the plan; fields flagged to be left out are not in it.
 TEST(ColumnPlan, FollowsTheExportOrderOfTheFields) {
-    const auto fields = Fields({{kFieldText, 0, 4, 4, 0, "one"},
-                                {kFieldText, 0, 4, 4, 0, "two"},
-                                {kFieldText, 0, 4, 4, 0, "three"},
-                                {kFieldText, 0, 4, 4, 0, "four"}});
+    const auto fields = FieldList(
+        {Named(Field(kFieldText, 0, 4, 0, 4), "one"), Named(Field(kFieldText, 0, 4, 0, 4), "two"),
+         Named(Field(kFieldText, 0, 4, 0, 4), "three"), Named(Field(kFieldText, 0, 4, 0, 4), "four")});
     fields->Next->Next->Flag3 = true;
     fields->Next->Flag7 = true;
     std::vector<std::string> names;
@@ -208,7 +148,7 @@ TEST(ColumnPlan, DecodersFollowTheSettings) {
     const std::vector<std::uint8_t> sixChars = {'2', '4', '1', '2', '9', '9'};
     const std::vector<std::uint8_t> dayCount = {1, 0, 0, 0, 0, 0};
     const struct {
-        FieldItems Field;
+        FieldItems Items;
         std::uint8_t Version;
         TDateOrder Order;
         int NumericNull;
@@ -217,37 +157,21 @@ TEST(ColumnPlan, DecodersFollowTheSettings) {
         TValueType Typed;      // the typed value's type
         std::string TypedText; // its text, where it is one
     } cases[] = {
-        {{kFieldNumber, 0, 4}, kVersion5x, TDateOrder::British, 0, &emptyNumber, "0", TValueType::Null, ""},
-        {{kFieldNumber, 0, 4}, kVersion5x, TDateOrder::British, 1, &emptyNumber, "", TValueType::Null, ""},
-        {{kFieldDate, 0, 6},
-         kVersion5x,
-         TDateOrder::British,
-         0,
-         &sixChars,
-         "24/12/1999",
-         TValueType::Text,
-         "1999-12-24"},
-        {{kFieldDate, 0, 6},
-         kVersion5x,
-         TDateOrder::Iso,
-         0,
-         &sixChars,
-         "1999-12-24",
-         TValueType::Text,
-         "1999-12-24"},
-        {{kFieldDate, 1, 4},
-         kVersion5x,
-         TDateOrder::Iso,
-         0,
-         &dayCount,
-         "1776-01-01",
-         TValueType::Text,
-         "1776-01-01"},
+        {Field(kFieldNumber, 0, 4, 0), kVersion5x, TDateOrder::British, 0, &emptyNumber, "0",
+         TValueType::Null, ""},
+        {Field(kFieldNumber, 0, 4, 0), kVersion5x, TDateOrder::British, 1, &emptyNumber, "", TValueType::Null,
+         ""},
+        {Field(kFieldDate, 0, 6, 0), kVersion5x, TDateOrder::British, 0, &sixChars, "24/12/1999",
+         TValueType::Text, "1999-12-24"},
+        {Field(kFieldDate, 0, 6, 0), kVersion5x, TDateOrder::Iso, 0, &sixChars, "1999-12-24",
+         TValueType::Text, "1999-12-24"},
+        {Field(kFieldDate, 0, 4, 1), kVersion5x, TDateOrder::Iso, 0, &dayCount, "1776-01-01",
+         TValueType::Text, "1776-01-01"},
         // The same field in a 4.x database is six characters: these bytes make no date.
-        {{kFieldDate, 1, 4}, kVersion4x, TDateOrder::Iso, 0, &dayCount, "", TValueType::Null, ""},
+        {Field(kFieldDate, 0, 4, 1), kVersion4x, TDateOrder::Iso, 0, &dayCount, "", TValueType::Null, ""},
     };
     for (const auto& c : cases) {
-        const auto fields = Fields({c.Field});
+        const auto fields = FieldList({c.Items});
         TValueContext context;
         context.Version = c.Version;
         context.OutputDateOrder = c.Order;
