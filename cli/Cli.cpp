@@ -6,6 +6,7 @@
 #include "cli/FormatOptions.h"
 #include "database/Errors.h"
 #include "export/DataFile.h"
+#include "formats/Formats.h"
 #include "version/Version.h"
 
 #include <CLI/CLI.hpp>
@@ -26,11 +27,8 @@ constexpr const char* kMainHelp =
     "  databases DIR [-r]      list the databases (dictionary files rdrr?aaa.dbm) in DIR, or below it\n"
     "  forms DATABASE          list the forms of a database as the main window lists them\n"
     "  fields DATABASE -f FORM list the fields of one form in definition order\n"
-    "  export DATABASE -o OUT  export the forms: delimited text (--format csv, the default), JSON Lines\n"
-    "                          (--format jsonl), or one SQLite file, workbook or PostgreSQL script "
-    "(--format\n"
-    "                          sqlite|xlsx|postgresql); --encoding CP converts the text to UTF-8 from the\n"
-    "                          code page CP\n"
+    "  export DATABASE -o OUT  export the forms as @FORMATS@ (--format);\n"
+    "                          --encoding CP converts the text to UTF-8 from the code page CP\n"
     "  schema DATABASE         the CREATE TABLE statements of an export (--dialect postgresql|sqlite)\n"
     "  encodings               list the code pages that --encoding takes\n"
     "  help [COMMAND]          this text, or the options of COMMAND\n"
@@ -83,17 +81,17 @@ constexpr const char* kExportHelp =
     "usage: corvane-cli export DATABASE -o OUT [OPTIONS]\n"
     "       corvane-cli export DIR -r -o OUT [OPTIONS]\n"
     "\n"
-    "Exports the forms of a database: one file <form>.<ext> per form in the directory OUT (csv, jsonl), or\n"
-    "one file OUT for them all (sqlite, xlsx, postgresql). A missing directory is created with its parents.\n"
-    "Every file is written under a temporary name and replaces an older one only when complete.\n"
+    "Exports the forms of a database: one file <form>.<ext> per form in the directory OUT, or one file OUT\n"
+    "for them all, as the format writes. A missing directory is created with its parents. Every file is\n"
+    "written under a temporary name and replaces an older one only when complete.\n"
     "\n"
     "  -o, --out OUT             the output directory, or the file of a one-file format; \"-\": standard\n"
-    "                            output, for exactly one form as csv or jsonl, or the postgresql script\n"
+    "                            output (@STREAMING@; a per-form format takes exactly one form)\n"
     "  -f, --form ENTRY          a form to export (repeatable): its name, optionally followed by \"=\" and\n"
     "                            L, D or A (live, deleted, all records); without -f, every form that the\n"
     "                            form list shows\n"
-    "  -F, --format FORMAT       csv (default), jsonl, sqlite, xlsx (a workbook) or postgresql (an SQL\n"
-    "                            script)\n"
+    "  -F, --format FORMAT       what to write:\n"
+    "@FORMAT_LINES@"
     "  -e, --encoding CP         converts text to UTF-8 from the code page CP (corvane-cli encodings lists\n"
     "                            them); default raw (the bytes as stored) for csv, cp437 (4.x, 5.x) or\n"
     "                            cp1252 (DfW) for the other formats\n"
@@ -109,9 +107,9 @@ constexpr const char* kExportHelp =
     "      --schema NAME         postgresql: the tables in this schema\n"
     "      --drop                postgresql: DROP TABLE before each CREATE TABLE\n"
     "  -r, --recursive           DIR: export every database below it, each into OUT/<its path below DIR>/\n"
-    "                            (one-file formats: OUT/<its path below DIR>.<format>, .sql for\n"
-    "                            postgresql); a database directly in DIR, or\n"
-    "                            one of several in a directory, adds its dictionary name without .dbm\n"
+    "                            (one-file formats: OUT/<its path below DIR>.<the format's extension>); a\n"
+    "                            database directly in DIR, or one of several in a directory, adds its\n"
+    "                            dictionary name without .dbm\n"
     "  -j, --jobs N              databases exported at once with -r (default: the number of cores)\n"
     "  -q, --quiet               no progress and no summary; errors still show\n"
     "      --progress            progress on standard error even when it is not a terminal\n"
@@ -148,10 +146,44 @@ constexpr const char* kHelpHelp = "usage: corvane-cli help [COMMAND]\n"
                                   "\n"
                                   "Prints the commands of corvane-cli, or the options of COMMAND.\n";
 
-const std::map<std::string, const char*, std::less<>>& CommandHelps() {
-    static const std::map<std::string, const char*, std::less<>> helps = {
-        {"databases", kDatabasesHelp}, {"forms", kFormsHelp},         {"fields", kFieldsHelp},
-        {"export", kExportHelp},       {"encodings", kEncodingsHelp}, {"help", kHelpHelp},
+// help with the formats of this build in place of its marks: @FORMATS@ their words; @STREAMING@ the words of
+// the formats that can go to standard output; @FORMAT_LINES@ a line for each format, its word and what it
+// writes.
+std::string WithFormats(std::string help) {
+    std::vector<std::string> streaming;
+    std::string lines;
+    for (const TFormat& format : BuildFormats().Formats()) {
+        const std::string word(format.Format.Word());
+        if (format.Streams) {
+            streaming.push_back(word);
+        }
+        lines += "                              " + word +
+                 std::string(word.size() < 12 ? 12 - word.size() : 1, ' ');
+        lines += format.Help;
+        lines += format.Format == TOutputFormat() ? " (the default)" : "";
+        lines += format.IsOneFile() ? " (." + std::string(format.Extension) + ")\n" : "\n";
+    }
+    const std::pair<std::string_view, std::string> marks[] = {{"@FORMATS@", BuildFormatList()},
+                                                              {"@STREAMING@", ListedInWords(streaming)},
+                                                              {"@FORMAT_LINES@", lines}};
+    for (const auto& [mark, text] : marks) {
+        if (const std::size_t at = help.find(mark); at != std::string::npos) {
+            help.replace(at, mark.size(), text);
+        }
+    }
+    return help;
+}
+
+const std::string& MainHelp() {
+    static const std::string help = WithFormats(kMainHelp);
+    return help;
+}
+
+const std::map<std::string, std::string, std::less<>>& CommandHelps() {
+    static const std::map<std::string, std::string, std::less<>> helps = {
+        {"databases", kDatabasesHelp}, {"forms", kFormsHelp},
+        {"fields", kFieldsHelp},       {"export", WithFormats(kExportHelp)},
+        {"encodings", kEncodingsHelp}, {"help", kHelpHelp},
         {"schema", kSchemaHelp},
     };
     return helps;
@@ -160,7 +192,7 @@ const std::map<std::string, const char*, std::less<>>& CommandHelps() {
 // The synopsis of a command (the first line of its help), or of the tool for "".
 std::string Synopsis(const std::string& command) {
     const auto it = CommandHelps().find(command);
-    const std::string help = it == CommandHelps().end() ? kMainHelp : it->second;
+    const std::string& help = it == CommandHelps().end() ? MainHelp() : it->second;
     return help.substr(0, help.find('\n'));
 }
 
@@ -181,7 +213,7 @@ std::string NeedsText(const std::string& option) {
     static const std::map<std::string, std::string, std::less<>> needs = {
         {"--out", "a directory or file"},
         {"--form", "a form entry"},
-        {"--format", "csv, jsonl, sqlite, xlsx or postgresql"},
+        {"--format", BuildFormatList()},
         {"--encoding", "a code page (corvane-cli encodings lists them)"},
         {"--delimiter", "a character"},
         {"--ext", "an extension"},
@@ -333,7 +365,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         }
         if (command.empty()) {
             if (help) {
-                out << kMainHelp;
+                out << MainHelp();
                 return 0;
             }
             if (version) {
@@ -355,7 +387,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
         if (command == "help") {
             CheckExtras(*helpCommand, command, "one command");
             if (helpTopic.empty()) {
-                out << kMainHelp;
+                out << MainHelp();
                 return 0;
             }
             const auto it = CommandHelps().find(helpTopic);

@@ -34,8 +34,8 @@ constexpr const char* kStandardOutput = "-";
 
 // The formats that can go to standard output: those written as a stream of bytes, with no file to build.
 bool StreamsToStandardOutput(TOutputFormat format) {
-    return format == TOutputFormat::Delimited || format == TOutputFormat::Jsonl ||
-           format == TOutputFormat::PostgreSql;
+    const TFormat* known = BuildFormats().Find(format);
+    return known != nullptr && known->Streams;
 }
 
 // A progress line on standard error, redrawn at most a few times a second.
@@ -211,10 +211,8 @@ int ExportDatabase(TDEInfoRec& database, const TExportArgs& args, const TExportO
     }
     const std::string created = toStandardOutput ? std::string() : CreateOutputDirectory(options);
 
-    TFormatRegistry formats;
-    RegisterBuildFormats(formats);
     TRunSetup setup;
-    setup.Formats = &formats;
+    setup.Formats = &BuildFormats();
     setup.Output = output;
     TCliObserver observer(err, progress);
     const TRunResult run = RunExport(database, plan, options, observer, setup);
@@ -233,7 +231,8 @@ int ExportDatabase(TDEInfoRec& database, const TExportArgs& args, const TExportO
                 << "\n";
         }
     }
-    const bool typed = options.Format != TOutputFormat::Delimited;
+    const TFormat* format = BuildFormats().Find(options.Format);
+    const bool typed = format == nullptr || format->Typed;
     std::string out =
         IsOneFileFormat(options.Format) ? options.Destination : WithTrailingSeparator(options.Destination);
     if (toStandardOutput) {
@@ -254,7 +253,8 @@ int ExportDatabase(TDEInfoRec& database, const TExportArgs& args, const TExportO
 
 // The file extension of a one-file format below the output directory of many databases.
 std::string OneFileExtension(TOutputFormat format) {
-    return format == TOutputFormat::PostgreSql ? "sql" : std::string(FormatName(format));
+    const TFormat* known = BuildFormats().Find(format);
+    return std::string(known != nullptr ? known->Extension : format.Word());
 }
 
 // Every database below args.Database, each into its own place below args.Out, args.Jobs at once. Each job
@@ -375,7 +375,7 @@ int RunExportCommand(const TExportArgs& args, std::ostream& err) {
     options.Destination = args.Out;
     const bool toStandardOutput = options.Destination == kStandardOutput;
     if (toStandardOutput && !StreamsToStandardOutput(options.Format)) {
-        throw EUsageError("export", "--out -: " + std::string(FormatName(options.Format)) +
+        throw EUsageError("export", "--out -: " + std::string(options.Format.Word()) +
                                         " builds a file of its own and cannot go to standard output; name "
                                         "the file with --out");
     }

@@ -23,18 +23,10 @@ std::string Lowered(const std::string& word) {
 } // namespace
 
 TParsed<TOutputFormat> ParseFormat(const std::string& word) {
-    const std::optional<TOutputFormat> format = FormatByName(Lowered(word));
-    if (format && BuildFormats().Has(*format)) {
-        return *format;
+    if (const TFormat* format = BuildFormats().FindWord(Lowered(word))) {
+        return format->Format;
     }
-    // "csv, jsonl, sqlite, xlsx or postgresql": the formats of this build.
-    const std::vector<std::string_view> names = BuildFormatNames();
-    std::string list;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        list += i == 0 ? "" : i + 1 == names.size() ? " or " : ", ";
-        list += names[i];
-    }
-    return "--format takes " + list + ", not " + word;
+    return "--format takes " + BuildFormatList() + ", not " + word;
 }
 
 TParsed<TCodePage> ParseEncoding(const std::string& word) {

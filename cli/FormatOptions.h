@@ -12,7 +12,7 @@ namespace corvane {
 
 template <class T> using TParsed = std::variant<T, std::string>; // the value, or the problem
 
-// --format: csv, jsonl, sqlite, xlsx or postgresql.
+// --format: the word of a format of this build (BuildFormats), ASCII case ignored.
 TParsed<TOutputFormat> ParseFormat(const std::string& word);
 // --encoding: a code page by CodePageByName.
 TParsed<TCodePage> ParseEncoding(const std::string& word);

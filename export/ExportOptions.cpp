@@ -2,8 +2,6 @@
 
 #include "export/DataFile.h"
 
-#include <utility>
-
 namespace corvane {
 
 std::string_view SelectionName(char selection) {
@@ -17,37 +15,6 @@ std::string_view SelectionName(char selection) {
     default:
         return "none";
     }
-}
-
-bool IsOneFileFormat(TOutputFormat format) {
-    return format == TOutputFormat::Sqlite || format == TOutputFormat::Xlsx ||
-           format == TOutputFormat::PostgreSql;
-}
-
-namespace {
-constexpr std::pair<TOutputFormat, std::string_view> kFormatNames[] = {
-    {TOutputFormat::Delimited, "csv"},         {TOutputFormat::Jsonl, "jsonl"},
-    {TOutputFormat::Sqlite, "sqlite"},         {TOutputFormat::Xlsx, "xlsx"},
-    {TOutputFormat::PostgreSql, "postgresql"},
-};
-} // namespace
-
-std::string_view FormatName(TOutputFormat format) {
-    for (const auto& [f, name] : kFormatNames) {
-        if (f == format) {
-            return name;
-        }
-    }
-    return "unknown";
-}
-
-std::optional<TOutputFormat> FormatByName(std::string_view name) {
-    for (const auto& [f, n] : kFormatNames) {
-        if (n == name) {
-            return f;
-        }
-    }
-    return std::nullopt;
 }
 
 std::optional<std::string> CheckExportOptions(const TExportOptions& options) {

@@ -9,19 +9,34 @@
 
 namespace corvane {
 
-enum class TOutputFormat {
-    Delimited,  // one delimited text file per form
-    Jsonl,      // one JSON Lines file per form
-    Sqlite,     // one SQLite file for the run
-    Xlsx,       // one workbook for the run
-    PostgreSql, // one SQL script for the run
+// A format, known by its word: as --format and Python's export take it, as corvane.ini keeps it, and as the
+// format registry (export/FormatRegistry.h) finds what writes it and what the front ends say of it.
+class TOutputFormat {
+public:
+    constexpr TOutputFormat() = default;
+    // Words are literals of the program, so that a format never outlives its text; a word a user typed is
+    // found in the registry instead.
+    consteval explicit TOutputFormat(std::string_view word) : word_(word) {}
+
+    constexpr std::string_view Word() const { return word_; }
+    friend constexpr bool operator==(const TOutputFormat&, const TOutputFormat&) = default;
+
+    // The formats of this program, for callers that name one.
+    static const TOutputFormat Delimited;  // "csv": one delimited text file per form
+    static const TOutputFormat Jsonl;      // "jsonl": one JSON Lines file per form
+    static const TOutputFormat Sqlite;     // "sqlite": one SQLite file for the run
+    static const TOutputFormat Xlsx;       // "xlsx": one workbook for the run
+    static const TOutputFormat PostgreSql; // "postgresql": one SQL script for the run
+
+private:
+    std::string_view word_ = "csv";
 };
 
-// True for the formats that write the whole run into one file (Destination names that file).
-bool IsOneFileFormat(TOutputFormat format);
-// "csv", "jsonl", "sqlite", "xlsx", "postgresql"; "unknown" for a value of none of them.
-std::string_view FormatName(TOutputFormat format);
-std::optional<TOutputFormat> FormatByName(std::string_view name);
+inline constexpr TOutputFormat TOutputFormat::Delimited{"csv"};
+inline constexpr TOutputFormat TOutputFormat::Jsonl{"jsonl"};
+inline constexpr TOutputFormat TOutputFormat::Sqlite{"sqlite"};
+inline constexpr TOutputFormat TOutputFormat::Xlsx{"xlsx"};
+inline constexpr TOutputFormat TOutputFormat::PostgreSql{"postgresql"};
 
 // The destination that names standard output.
 inline constexpr std::string_view kStandardOutputName = "-";
@@ -29,9 +44,9 @@ inline constexpr std::string_view kStandardOutputName = "-";
 struct TExportOptions {
     TOutputFormat Format = TOutputFormat::Delimited;
     // Per-form formats: the directory of the files. One-file formats: the file. "-": standard output (one
-    // form, or a one-file format that can stream).
+    // form, or a one-file format that streams).
     std::string Destination;
-    std::string Extension = "csv"; // delimited files only
+    std::string Extension = "csv"; // the files of a format that takes a chosen extension (delimited text)
     char Delimiter = ',';
     std::string HeadingQualifier; // written before and after every heading name
     TDateOrder OutputDateOrder = TDateOrder::British;

@@ -67,14 +67,6 @@ std::string FormListLine(const TFormRec& form) {
     return form.SystemForm ? " " + form.Name : form.Name;
 }
 
-std::vector<std::string> FormListLines(const TDEInfoRec& database) {
-    std::vector<std::string> lines;
-    for (const TFormRec* form : ListedForms(database)) {
-        lines.push_back(FormListLine(*form));
-    }
-    return lines;
-}
-
 TFormsByLine ListedFormsByLine(const TDEInfoRec& database) {
     TFormsByLine forms;
     for (const TFormRec* form : ListedForms(database)) {

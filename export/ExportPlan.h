@@ -32,8 +32,6 @@ TPlanItem ResolveFormEntry(const TDEInfoRec& database, const std::string& entry,
 std::vector<const TFormRec*> ListedForms(const TDEInfoRec& database);
 // The line the window shows for a listed form.
 std::string FormListLine(const TFormRec& form);
-// The lines of ListedForms.
-std::vector<std::string> FormListLines(const TDEInfoRec& database);
 
 // The plan item of a list line: the listed form whose line it is. occurrence picks among listed forms of
 // the same line (0 the first in list order), so that two forms of one name are two items.

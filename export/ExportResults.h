@@ -38,23 +38,6 @@ public:
 // How often the run asks for a cancel while the one file is written out.
 inline constexpr int kWritingOutPollMs = 50;
 
-// The observer of the callers that export one form at a time with a TExportHost: messages as lines on a
-// stream, progress to the host.
-class THostObserver final : public IExportObserver {
-public:
-    THostObserver(const TExportHost& host, std::ostream& messages) : host_(host), messages_(messages) {}
-    void Records(std::int64_t done, std::int64_t total) override {
-        if (host_.Progress) {
-            host_.Progress(done, total);
-        }
-    }
-    void Message(const std::string& line) override { messages_ << line << '\n'; }
-
-private:
-    const TExportHost& host_;
-    std::ostream& messages_;
-};
-
 struct TFormResult {
     const TFormRec* Form = nullptr;
     std::string Label; // as in the plan item

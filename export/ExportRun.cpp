@@ -9,6 +9,7 @@
 #include "export/Outputs.h"
 #include "export/ParallelExport.h"
 #include "export/SqlSchema.h"
+#include "formats/csv/CsvFormat.h"
 #include "formats/csv/ExportLine.h"
 #include "formats/jsonl/JsonlExport.h"
 #include "text/TextUtils.h"
@@ -477,9 +478,17 @@ void Fail(TFormResult& result, const std::exception& error) {
 // ---------------------------------------------------------------------------------------------------------
 // The run
 
-void RegisterPerFormFormats(TFormatRegistry& registry) {
-    registry.AddPerForm(TOutputFormat::Delimited, ExportDelimited);
-    registry.AddPerForm(TOutputFormat::Jsonl, ExportJsonl);
+void ExportDelimitedForm(TRunState& run, const TPlanItem& item, TFormResult& result) {
+    ExportDelimited(run, item, result);
+}
+
+void ExportJsonlForm(TRunState& run, const TPlanItem& item, TFormResult& result) {
+    ExportJsonl(run, item, result);
+}
+
+void EndJsonlRun(TRunState& run, TRunSummary& summary) {
+    WriteRejectedJsonl(run.Output, WithTrailingSeparator(run.Options.Destination), run.RejectedLines,
+                       run.Observer, summary);
 }
 
 TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExportOptions& options,
@@ -502,20 +511,25 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
     }
     run.CenturyCutoff = [&settings]() { return settings.CenturyCutoff(); };
     run.ShortDateFormat = options.ShortDateFormat.empty() ? LocaleShortDateFormat() : options.ShortDateFormat;
-    const bool typed = options.Format != TOutputFormat::Delimited;
-    const TCodePage typedPage = options.Encoding.value_or(DefaultCodePage(database.GetVersion()));
-    run.TypedCodePage = UnicodeCodePage(typedPage);
-    summary.CodePage = typed ? typedPage : options.Encoding.value_or(TCodePage::Raw);
-
     // The per-form formats of the library are there whatever registry the caller gives; a format the
     // registries lack is taken for a one-file one, whose writer is then missing: each form fails.
     static const TFormatRegistry perFormFormats = [] {
         TFormatRegistry registry;
-        RegisterPerFormFormats(registry);
+        RegisterCsvFormat(registry);
+        RegisterJsonlFormat(registry);
         return registry;
     }();
-    TPerFormExport perForm = setup.Formats ? setup.Formats->FindPerForm(options.Format) : nullptr;
-    perForm = perForm != nullptr ? perForm : perFormFormats.FindPerForm(options.Format);
+    const TFormat* format = setup.Formats ? setup.Formats->Find(options.Format) : nullptr;
+    if (format == nullptr || format->IsOneFile()) {
+        const TFormat* perFormFormat = perFormFormats.Find(options.Format);
+        format = perFormFormat != nullptr ? perFormFormat : format;
+    }
+    const TPerFormExport perForm = format != nullptr ? format->PerForm : nullptr;
+    const bool typed = format == nullptr || format->Typed;
+    const TCodePage typedPage = options.Encoding.value_or(DefaultCodePage(database.GetVersion()));
+    run.TypedCodePage = UnicodeCodePage(typedPage);
+    summary.CodePage = typed ? typedPage : options.Encoding.value_or(TCodePage::Raw);
+
     const std::vector<std::string> protectedDirs = ProtectedDirectories(database);
     const bool oneFile = perForm == nullptr;
     std::string refused;
@@ -528,10 +542,10 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
         }
     } else {
         const std::string directory = WithTrailingSeparator(options.Destination);
-        const std::string extension = options.Format == TOutputFormat::Jsonl ? "jsonl" : options.Extension;
-        // A form named "_rejected" gives way to the run's list of rejected values.
-        fileNames = PlanFileNames(plan, extension, renamed,
-                                  options.Format == TOutputFormat::Jsonl ? kRejectedJsonlFile : "");
+        const std::string extension =
+            format->ChosenExtension ? options.Extension : std::string(format->Extension);
+        // A form whose file would take the name of the run's own file ("_rejected.jsonl") gives way to it.
+        fileNames = PlanFileNames(plan, extension, renamed, format->RunFile);
         for (std::string& name : fileNames) {
             if (!name.empty()) {
                 name.insert(0, directory);
@@ -551,14 +565,13 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
         RemoveAbandonedTemporaries(ParentDirectory(options.Destination));
     }
     if (oneFile && refused.empty()) {
-        const TOneFileWriterFactory* factory = setup.Formats ? setup.Formats->Find(options.Format) : nullptr;
-        if (factory == nullptr) {
+        if (format == nullptr || !format->OneFile) {
             writerError =
-                "the " + std::string(FormatName(options.Format)) + " format is not available in this build";
+                "the " + std::string(options.Format.Word()) + " format is not available in this build";
         } else {
             try {
                 TOneFileContext context{&database, &options, run.TypedCodePage, &run.Output, &observer};
-                writer = (*factory)(options.Destination, context);
+                writer = format->OneFile(options.Destination, context);
             } catch (const std::exception& error) {
                 writerError = DescribeError(error);
                 writerErrorObject = std::current_exception();
@@ -623,10 +636,9 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
         summary.Records += result.RecordsWritten;
         summary.Rejected += result.Rejected;
     }
-    if (options.Format == TOutputFormat::Jsonl && refused.empty() && summary.Exported > 0 &&
+    if (perForm != nullptr && format->RunEnd != nullptr && refused.empty() && summary.Exported > 0 &&
         !summary.Cancelled && options.Destination != kStandardOutputName) {
-        WriteRejectedJsonl(run.Output, WithTrailingSeparator(options.Destination), run.RejectedLines,
-                           observer, summary);
+        format->RunEnd(run, summary);
     }
 
     // A one-file run in which no form exported would replace an older file with one that holds nothing.

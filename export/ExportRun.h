@@ -25,7 +25,7 @@ enum class TStopRule {
 
 struct TRunSetup {
     IOutputTarget* Output = nullptr;          // nullptr: the file system
-    const TFormatRegistry* Formats = nullptr; // the one-file formats available
+    const TFormatRegistry* Formats = nullptr; // the formats (csv and jsonl are there without it)
     TStopRule Stop = TStopRule::GoOn;
     const TScanPlan* Scan = nullptr; // nullptr: the default spread of a scan over threads
     // The stored date order to use instead of the database's own (callers that read it themselves).

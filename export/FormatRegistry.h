@@ -9,14 +9,15 @@
 #include "text/CodePage.h"
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
 
 struct TFormResult;
+struct TRunSummary;
 class IExportObserver;
 
 // Writes the typed records of the run's forms into one file. The run calls BeginForm, Row for each record,
@@ -56,49 +57,69 @@ struct TRunState;
 // Writes one form of a per-form format into its own file (result.FileName); what fails is thrown or put in
 // result.
 using TPerFormExport = void (*)(TRunState& run, const TPlanItem& item, TFormResult& result);
+// What a per-form format writes after the run's last form, beside the forms' files.
+using TPerFormRunEnd = void (*)(TRunState& run, TRunSummary& summary);
 
-// Every format this build has, per-form and one-file alike: the run writes a format only through its entry
-// here, so a format that has none fails each form with "not available in this build".
-class TFormatRegistry {
-public:
-    // A one-file format and the writer of its file.
-    void Add(TOutputFormat format, TOneFileWriterFactory factory) {
-        entries_[format] = TEntry{nullptr, std::move(factory)};
-    }
-    // A per-form format and the export of each of its forms.
-    void AddPerForm(TOutputFormat format, TPerFormExport exporter) {
-        entries_[format] = TEntry{exporter, {}};
-    }
+// One format, as its folder registers it: what the run writes it with and what the front ends say of it.
+struct TFormat {
+    TOutputFormat Format{};       // its word ("sqlite"): --format, Python's format=, corvane.ini
+    std::string_view Title{};     // its line in the window's Format box ("SQLite database")
+    std::string_view Help{};      // what it writes, for the command line's help, in a few words
+    std::string_view Extension{}; // of its files: each form's (per-form) or the run's one file; no dot
+    // Exactly one of the two: the export of each form of a per-form format, or the writer of a one-file
+    // format's file.
+    TPerFormExport PerForm = nullptr;
+    TOneFileWriterFactory OneFile{};
+    bool Streams = false; // it can be written to standard output (a per-form format: one form)
+    bool Typed = true;    // its text is UTF-8 (from the version's code page unless one is chosen)
+    // Per-form: the files take TExportOptions::Extension (whose default is Extension) instead.
+    bool ChosenExtension = false;
+    // Per-form: the name of a file of the run beside the forms' files, which no form's file takes, and what
+    // writes it after the last form.
+    std::string_view RunFile{};
+    TPerFormRunEnd RunEnd = nullptr;
 
-    // The writer of a one-file format, or nullptr (a per-form format, or one this registry lacks).
-    const TOneFileWriterFactory* Find(TOutputFormat format) const {
-        const auto it = entries_.find(format);
-        return it == entries_.end() || it->second.PerForm != nullptr ? nullptr : &it->second.OneFile;
-    }
-    // The export of a per-form format's form, or nullptr (a one-file format, or one this registry lacks).
-    TPerFormExport FindPerForm(TOutputFormat format) const {
-        const auto it = entries_.find(format);
-        return it == entries_.end() ? nullptr : it->second.PerForm;
-    }
-    bool Has(TOutputFormat format) const { return entries_.count(format) != 0; }
-    // The formats it has, in the order of TOutputFormat.
-    std::vector<TOutputFormat> Formats() const {
-        std::vector<TOutputFormat> formats;
-        for (const auto& entry : entries_) {
-            formats.push_back(entry.first);
-        }
-        return formats;
-    }
-
-private:
-    struct TEntry {
-        TPerFormExport PerForm = nullptr;
-        TOneFileWriterFactory OneFile;
-    };
-    std::map<TOutputFormat, TEntry> entries_;
+    bool IsOneFile() const { return PerForm == nullptr; }
 };
 
-// Adds the per-form formats the export library writes itself: delimited text and JSON Lines.
-void RegisterPerFormFormats(TFormatRegistry& registry);
+// Every format a build has, per-form and one-file alike, in the order they were added: the run writes a
+// format only through its entry here, so a format that has none fails each form with "not available in
+// this build".
+class TFormatRegistry {
+public:
+    // Adds format, in place of one of the same word.
+    void Add(TFormat format) {
+        for (TFormat& known : formats_) {
+            if (known.Format == format.Format) {
+                known = std::move(format);
+                return;
+            }
+        }
+        formats_.push_back(std::move(format));
+    }
+
+    // The format, or nullptr when this registry lacks it.
+    const TFormat* Find(TOutputFormat format) const { return FindWord(format.Word()); }
+    // The format of word (exactly as registered), or nullptr.
+    const TFormat* FindWord(std::string_view word) const {
+        for (const TFormat& format : formats_) {
+            if (format.Format.Word() == word) {
+                return &format;
+            }
+        }
+        return nullptr;
+    }
+    bool Has(TOutputFormat format) const { return Find(format) != nullptr; }
+    const std::vector<TFormat>& Formats() const { return formats_; }
+
+private:
+    std::vector<TFormat> formats_;
+};
+
+// The export of one form as delimited text and as JSON Lines, and what JSON Lines writes after the last
+// form ("_rejected.jsonl"), for the registrations of their formats.
+void ExportDelimitedForm(TRunState& run, const TPlanItem& item, TFormResult& result);
+void ExportJsonlForm(TRunState& run, const TPlanItem& item, TFormResult& result);
+void EndJsonlRun(TRunState& run, TRunSummary& summary);
 
 } // namespace corvane

@@ -64,12 +64,4 @@ std::int64_t ScanInBatches(TSlotReader& reader, std::size_t recordLength, const 
                            const std::function<void(std::string_view text)>& write,
                            const std::function<void(std::int64_t slotsDone)>& slotsDone);
 
-// ExportForm with the scan plan given (nullopt: DefaultScanPlan of the form's RecordCount), so that tests
-// can run the threaded scan on a small form.
-TExportResult ExportFormWithPlan(const std::optional<TScanPlan>& plan, const std::string& formEntry,
-                                 const std::string& destination, const std::string& extension,
-                                 char storedDateOrder, char outputDateOrder, char delimiter,
-                                 const std::string& headingQualifier, TDEInfoRec& database,
-                                 std::ostream& messages, int numericNull, const TExportHost& host = {});
-
 } // namespace corvane

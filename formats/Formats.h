@@ -1,22 +1,33 @@
 #pragma once
 // The formats of this build: delimited text, JSON Lines and the PostgreSQL script always, SQLite and the
-// workbook where their libraries were found when the build was configured.
+// workbook where their libraries were found when the build was configured. The front ends take their lists
+// of formats, and what they say of each, from here.
 
-#include "export/ExportRun.h"
+#include "export/FormatRegistry.h"
 
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace corvane {
 
-// Adds every format this build has to registry.
+// Adds every format this build has to registry, in the order the front ends list them.
 void RegisterBuildFormats(TFormatRegistry& registry);
 
 // The registry of every format this build has, made once.
 const TFormatRegistry& BuildFormats();
 
-// The names of BuildFormats in their order ("csv", "jsonl" ...), for the command line's --format.
+// The words of BuildFormats in their order ("csv", "jsonl" ...).
 std::vector<std::string_view> BuildFormatNames();
+
+// The words of BuildFormats as a sentence lists them: "csv, jsonl, sqlite, xlsx or postgresql".
+std::string BuildFormatList();
+// words as a sentence lists them: "a, b or c".
+std::string ListedInWords(const std::vector<std::string>& words);
+
+// True for a format of this build that writes the whole run into one file (the destination names that
+// file); false for a per-form one and for a format this build lacks.
+bool IsOneFileFormat(TOutputFormat format);
 
 // Each adds its format when this build has it, and nothing otherwise.
 void RegisterSqliteIfBuilt(TFormatRegistry& registry);

@@ -596,11 +596,12 @@ template <class T> T TakeOption(py::dict& options, const char* name, T fallback)
 py::tuple Export(TPyDatabase& db, const std::string& out, const std::string& format, const py::object& forms,
                  py::dict options) {
     TExportOptions run;
-    const std::optional<TOutputFormat> outputFormat = FormatByName(format == "delimited" ? "csv" : format);
-    if (!outputFormat) {
-        throw std::invalid_argument("unknown format \"" + format + "\"");
+    // "delimited" is the word of csv that the module took first.
+    const TFormat* outputFormat = BuildFormats().FindWord(format == "delimited" ? "csv" : format);
+    if (outputFormat == nullptr) {
+        throw std::invalid_argument("unknown format \"" + format + "\": export takes " + BuildFormatList());
     }
-    run.Format = *outputFormat;
+    run.Format = outputFormat->Format;
     run.Destination = out;
     const char selection = SelectionOf(TakeOption<std::string>(options, "records", "live"));
     run.Extension = TakeOption<std::string>(options, "extension", run.Extension);
@@ -673,10 +674,8 @@ py::tuple Export(TPyDatabase& db, const std::string& out, const std::string& for
                 plan.push_back(ResolveFormEntry(database, entry, selection));
             }
         }
-        TFormatRegistry formats;
-        RegisterBuildFormats(formats);
         TRunSetup setup;
-        setup.Formats = &formats;
+        setup.Formats = &BuildFormats();
         result = RunExport(database, plan, run, observer, setup);
         return 0;
     });
@@ -825,6 +824,17 @@ PYBIND11_MODULE(_corvane, m) {
     m.add_object("ExportWarning", py::handle(gExportWarning));
     py::register_exception_translator(&TranslateException);
 
+    m.def(
+        "formats",
+        [] {
+            py::list formats;
+            for (const corvane::TFormat& format : corvane::BuildFormats().Formats()) {
+                formats.append(py::make_tuple(std::string(format.Format.Word()), format.IsOneFile(),
+                                              std::string(format.Extension), std::string(format.Help)));
+            }
+            return formats;
+        },
+        "List of (word, one file for the run, file extension, what it writes) of the formats export takes.");
     m.def("databases", &Databases, py::arg("directory"), py::arg("recursive") = false,
           "List of (dictionary path, version code, version label, name) of the databases of directory.");
 

@@ -164,34 +164,15 @@ void WriteRejectedJsonl(IOutputTarget& output, const std::string& directory, con
     }
 }
 
-TJsonlResult ExportFormJsonl(const std::string& formEntry, const std::string& destination,
-                             TDEInfoRec& database, TCodePage codePage, char storedDateOrder,
-                             std::ostream& messages, const TExportHost& host) {
-    TExportOptions options;
-    options.Format = TOutputFormat::Jsonl;
-    options.Destination = destination;
-    options.Encoding = codePage;
-    THostObserver observer(host, messages);
-    TRunSetup setup;
-    setup.StoredDateOrder = storedDateOrder;
-    const TRunResult run =
-        RunExport(database, {ResolveFormEntry(database, formEntry)}, options, observer, setup);
-    const TFormResult& form = run.Forms.front();
-    TJsonlResult result;
-    result.FileName = form.FileName.empty()
-                          ? WithTrailingSeparator(destination) + SplitFormEntry(formEntry).Stem + ".jsonl"
-                          : form.FileName;
-    result.FormFound = form.Found;
-    result.DataFileOpened = form.DataFileOpened;
-    result.DataFileShort = form.DataFileShort;
-    result.RecordsWritten = form.RecordsWritten;
-    result.FileWritten = form.Written;
-    if (!form.Found) {
-        messages << form.Error << '\n';
-    } else if (form.ErrorObject) {
-        std::rethrow_exception(form.ErrorObject);
-    }
-    return result;
+void RegisterJsonlFormat(TFormatRegistry& registry) {
+    registry.Add({.Format = TOutputFormat::Jsonl,
+                  .Title = "JSON Lines",
+                  .Help = "JSON Lines: a file <form>.jsonl per form",
+                  .Extension = "jsonl",
+                  .PerForm = ExportJsonlForm,
+                  .Streams = true,
+                  .RunFile = kRejectedJsonlFile,
+                  .RunEnd = EndJsonlRun});
 }
 
 } // namespace corvane

@@ -4,14 +4,13 @@
 
 #include "database/DEInfoRec.h"
 #include "export/ExportResults.h"
-#include "export/FormExport.h"
+#include "export/FormatRegistry.h"
 #include "export/OutputTarget.h"
 #include "export/TypedExport.h"
 #include "export/TypedValues.h"
 #include "text/CodePage.h"
 
 #include <cstdint>
-#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,22 +59,8 @@ private:
 void WriteRejectedJsonl(IOutputTarget& output, const std::string& directory, const std::string& rejectedLines,
                         IExportObserver& observer, TRunSummary& summary);
 
-struct TJsonlResult {
-    bool FileWritten = false; // the output file exists under its final name
-    std::string FileName;
-    bool FormFound = false;
-    bool DataFileOpened = false;
-    bool DataFileShort = false;
-    std::int64_t RecordsWritten = 0;
-};
-
-// Writes the form named by formEntry ("NAME", "NAME=D" ...) to destination + stem + ".jsonl", through a
-// temporary file renamed over the final name when complete. Each line is an object of the columns in
-// order, then "_deleted" (false/true) when deleted records are exported. A form that does not exist writes
-// "Table <entry> doesn't exist." to messages and no file. Throws EInOutError when the file cannot be created,
-// EOutputWriteError when a write fails, and what reading the database throws; no partial file is left.
-TJsonlResult ExportFormJsonl(const std::string& formEntry, const std::string& destination,
-                             TDEInfoRec& database, TCodePage codePage, char storedDateOrder,
-                             std::ostream& messages, const TExportHost& host = {});
+// Adds TOutputFormat::Jsonl to registry: a file per form, and the run's rejected values in
+// "_rejected.jsonl" beside them.
+void RegisterJsonlFormat(TFormatRegistry& registry);
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "formats/postgresql/PostgreSqlScript.h"
 
-#include "export/OutputFile.h"
+#include "export/FormsLedger.h"
+#include "export/Outputs.h"
 #include "export/TypedCalendar.h"
 
 #include <charconv>
@@ -13,17 +14,6 @@ namespace {
 
 constexpr std::size_t kFlushBytes = std::size_t{64} << 10;
 constexpr std::string_view kNull = "\\N";
-
-// The output of a writer built without a target: the file itself, under a temporary name until Commit.
-class TFileOutput final : public IOutput {
-public:
-    explicit TFileOutput(const std::string& fileName) : file_(fileName) {}
-    void Write(std::string_view bytes) override { file_.Write(bytes); }
-    void Commit() override { file_.Commit(); }
-
-private:
-    TOutputFile file_;
-};
 
 template <typename T> void AppendNumber(std::string& out, T value) {
     char buffer[32];
@@ -85,10 +75,11 @@ void AppendFloating(std::string& out, const TTypedValue& value) {
     }
 }
 
-class TPostgreSqlWriter final : public IOneFileWriter {
+class TPostgreSqlWriter final : public TLedgerWriter {
 public:
     TPostgreSqlWriter(const std::string& fileName, const TOneFileContext& context)
-        : version_(context.Database != nullptr ? context.Database->GetVersion() : 0),
+        : TLedgerWriter(TFailedForm::KeepsItsRows, context.CodePage),
+          version_(context.Database != nullptr ? context.Database->GetVersion() : 0),
           codePage_(CodePageName(context.CodePage)) {
         if (context.Options != nullptr) {
             schema_ = context.Options->Schema;
@@ -96,7 +87,7 @@ public:
         }
         prefix_ = schema_.empty() ? "" : QuoteSqlIdentifier(schema_) + ".";
         output_ = context.Output != nullptr ? context.Output->Create(fileName)
-                                            : std::make_unique<TFileOutput>(fileName);
+                                            : TFileOutputTarget().Create(fileName);
         buffer_ += "-- Written by Corvane. Load it with: psql -v ON_ERROR_STOP=1 -f FILE\n"
                    "SET client_encoding = 'UTF8';\n"
                    "SET standard_conforming_strings = on;\n"
@@ -110,40 +101,18 @@ public:
         tables_.emplace_back(kRejectedTableName);
     }
 
-    void Rejected(const TTypedForm& form, const TRejectedValue& value) override {
-        TEntry& entry = entries_.back();
-        ++entry.Rejected;
-        // A line of the COPY of "_rejected", written at the end.
-        AppendCopyText(rejected_, entry.Name);
-        rejected_ += '\t';
-        AppendTextOrNull(rejected_, entry.Table);
-        rejected_ += '\t';
-        AppendNumber(rejected_, value.Record);
-        rejected_ += '\t';
-        AppendCopyText(rejected_, form.Columns[value.Column].Name);
-        rejected_ += '\t';
-        AppendCopyText(rejected_, value.StoredText);
-        rejected_ += '\t';
-        AppendCopyText(rejected_, ReasonText(value.Reason, 0));
-        rejected_ += '\n';
-    }
-
     void BeginForm(const TTypedForm& form) override {
         EndCopy();
-        TEntry& entry = entries_.emplace_back();
-        entry.Form = form.Form;
-        entry.Name = form.Name;
-        entry.DataFile = form.DataFile;
-        entry.Selection = form.Entry.Selection;
-        entry.Open = true;
+        Ledger().BeginForm(form);
         withDeleted_ = form.WithDeleted;
         types_.clear();
         if (form.Columns.empty() && !form.WithDeleted) {
             // A table needs a column; the form is listed in "_forms" without one.
             return;
         }
-        entry.Table = UniqueTableName(form.Name, tables_, kPostgreSqlNameBytes);
-        const std::string table = prefix_ + QuoteSqlIdentifier(entry.Table);
+        const std::string name = UniqueTableName(form.Name, tables_, kPostgreSqlNameBytes);
+        Ledger().AddTable(name);
+        const std::string table = prefix_ + QuoteSqlIdentifier(name);
         const std::vector<std::string> names = SqlColumnNames(form, kPostgreSqlNameBytes);
         buffer_ += '\n';
         AppendPostgreSqlCreateTable(buffer_, table, form, names, drop_);
@@ -176,39 +145,10 @@ public:
             buffer_ += deleted ? 't' : 'f';
         }
         buffer_ += '\n';
-        ++entries_.back().Records;
+        Ledger().CountRow();
         if (buffer_.size() >= kFlushBytes) {
             Flush();
         }
-    }
-
-    void EndForm(const TTypedForm& /*form*/, const TFormResult& result) override {
-        EndCopy();
-        if (!entries_.empty()) {
-            TEntry& entry = entries_.back();
-            entry.Open = false;
-            entry.Warning = result.Warning;
-            if (entry.Table.empty()) {
-                // No table, so no rows were counted here: the records the scan took, as the SQLite file says.
-                entry.Records = result.RecordsWritten;
-            }
-        }
-    }
-
-    void FormFailed(const TPlanItem& item, const std::string& utf8Label, const std::string& error) override {
-        EndCopy();
-        // A form that failed during its scan keeps the rows written before the failure; its line in
-        // "_forms" carries the error and the count of those rows.
-        if (!entries_.empty() && entries_.back().Open && entries_.back().Form == item.Form) {
-            entries_.back().Open = false;
-            entries_.back().Error = error;
-            return;
-        }
-        TEntry& entry = entries_.emplace_back();
-        entry.Form = item.Form;
-        entry.Name = utf8Label;
-        entry.Selection = item.Selection;
-        entry.Error = error;
     }
 
     void Commit() override {
@@ -216,34 +156,47 @@ public:
         buffer_ += "\nCOPY " + prefix_ + QuoteSqlIdentifier(kFormsTableName) +
                    " (\"form_name\", \"table_name\", \"data_file\", \"record_count\", \"version\", "
                    "\"code_page\", \"error\", \"selection\", \"rejected_count\", \"warning\") FROM stdin;\n";
-        for (const TEntry& entry : entries_) {
-            AppendCopyText(buffer_, entry.Name);
+        for (const TFormsRow& row : Ledger().Forms()) {
+            AppendCopyText(buffer_, row.Name);
             buffer_ += '\t';
-            AppendTextOrNull(buffer_, entry.Table);
+            AppendTextOrNull(buffer_, row.Table());
             buffer_ += '\t';
-            AppendTextOrNull(buffer_, entry.DataFile);
+            AppendTextOrNull(buffer_, row.DataFile);
             buffer_ += '\t';
-            AppendNumber(buffer_, entry.Records);
+            AppendNumber(buffer_, row.Records);
             buffer_ += '\t';
             AppendNumber(buffer_, static_cast<int>(version_));
             buffer_ += '\t';
             AppendCopyText(buffer_, codePage_);
             buffer_ += '\t';
-            AppendTextOrNull(buffer_, entry.Error);
+            AppendTextOrNull(buffer_, row.Error);
             buffer_ += '\t';
-            buffer_ += SelectionName(entry.Selection);
+            buffer_ += SelectionName(row.Selection);
             buffer_ += '\t';
-            AppendNumber(buffer_, entry.Rejected);
+            AppendNumber(buffer_, row.Rejected);
             buffer_ += '\t';
-            AppendTextOrNull(buffer_, entry.Warning);
+            AppendTextOrNull(buffer_, row.Warning);
             buffer_ += '\n';
         }
         buffer_ += "\\.\n";
-        if (!rejected_.empty()) {
+        if (!Ledger().RejectedRows().empty()) {
             buffer_ += "\nCOPY " + prefix_ + QuoteSqlIdentifier(kRejectedTableName) +
                        " (\"form_name\", \"table_name\", \"record\", \"field_name\", \"stored_text\", "
                        "\"reason\") FROM stdin;\n";
-            buffer_ += rejected_;
+            for (const TRejectedRow& row : Ledger().RejectedRows()) {
+                AppendCopyText(buffer_, row.Form);
+                buffer_ += '\t';
+                AppendTextOrNull(buffer_, row.Table);
+                buffer_ += '\t';
+                AppendNumber(buffer_, row.Record);
+                buffer_ += '\t';
+                AppendCopyText(buffer_, row.Field);
+                buffer_ += '\t';
+                AppendCopyText(buffer_, row.StoredText);
+                buffer_ += '\t';
+                AppendCopyText(buffer_, ReasonText(row.Reason, 0));
+                buffer_ += '\n';
+            }
             buffer_ += "\\.\n";
         }
         buffer_ += "COMMIT;\n";
@@ -251,24 +204,8 @@ public:
         output_->Commit();
     }
 
-    std::string TableOf(const TTypedForm& form) const override {
-        for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-            if (it->Form == form.Form) {
-                return it->Table;
-            }
-        }
-        return {};
-    }
-
 private:
-    struct TEntry {
-        const TFormRec* Form = nullptr;
-        std::string Name, Table, DataFile, Error, Warning;
-        char Selection = 'L';
-        std::int64_t Records = 0;
-        std::int64_t Rejected = 0;
-        bool Open = false; // BeginForm ran, EndForm or FormFailed not yet
-    };
+    void CloseForm(bool /*failed*/) override { EndCopy(); }
 
     void EndCopy() {
         if (copyOpen_) {
@@ -298,9 +235,7 @@ private:
     std::unique_ptr<IOutput> output_;
     std::string buffer_;
     std::vector<std::string> tables_;
-    std::vector<TEntry> entries_;
     std::vector<TPostgreSqlType> types_;
-    std::string rejected_; // the lines of the COPY of "_rejected"
     bool withDeleted_ = false;
     bool copyOpen_ = false;
 };
@@ -392,7 +327,12 @@ std::unique_ptr<IOneFileWriter> MakePostgreSqlWriter(const std::string& fileName
 }
 
 void RegisterPostgreSqlFormat(TFormatRegistry& registry) {
-    registry.Add(TOutputFormat::PostgreSql, MakePostgreSqlWriter);
+    registry.Add({.Format = TOutputFormat::PostgreSql,
+                  .Title = "PostgreSQL script",
+                  .Help = "one SQL script OUT for psql: a table per form",
+                  .Extension = "sql",
+                  .OneFile = MakePostgreSqlWriter,
+                  .Streams = true});
 }
 
 } // namespace corvane

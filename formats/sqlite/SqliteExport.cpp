@@ -3,6 +3,7 @@
 #include "database/Errors.h"
 #include "database/PlatformFile.h"
 #include "export/DataFile.h"
+#include "export/FormsLedger.h"
 #include "export/SqlSchema.h"
 #include "export/TypedExport.h"
 #include "text/TextUtils.h"
@@ -10,6 +11,7 @@
 #include <sqlite3.h>
 
 #include <cerrno>
+#include <optional>
 
 namespace corvane {
 
@@ -127,10 +129,10 @@ private:
 
 // The run's forms into one SQLite file, in one transaction, under a temporary name that Commit renames over
 // the final one.
-class TSqliteWriter final : public IOneFileWriter {
+class TSqliteWriter final : public TLedgerWriter {
 public:
     TSqliteWriter(const std::string& fileName, const TOneFileContext& context)
-        : out_(fileName), context_(context),
+        : TLedgerWriter(TFailedForm::LosesItsRows, context.CodePage), out_(fileName), context_(context),
           codePage_(context.Options->Encoding.value_or(DefaultCodePage(context.Database->GetVersion()))) {
         // The temporary file is created empty, which SQLite takes as an empty database. Its rollback journal
         // is off: a failed export discards the whole file instead.
@@ -140,16 +142,9 @@ public:
         tables_.emplace_back(kRejectedTableName);
     }
 
-    void Rejected(const TTypedForm& form, const TRejectedValue& value) override {
-        ++rejectedInForm_;
-        rejected_.push_back({form.Name, table_, value.Record, form.Columns[value.Column].Name,
-                             value.StoredText, ReasonText(value.Reason, 0)});
-    }
-
     void BeginForm(const TTypedForm& form) override {
         table_.clear();
-        open_ = true;
-        rejectedInForm_ = 0;
+        Ledger().BeginForm(form);
         if (form.Columns.empty() && !form.WithDeleted) {
             // A table needs a column.
             if (context_.Observer != nullptr) {
@@ -159,6 +154,7 @@ public:
             return;
         }
         table_ = SqliteTableName(form.Name, tables_);
+        Ledger().AddTable(table_);
         std::string create = "CREATE TABLE " + QuoteSqlIdentifier(table_) + " (";
         std::string insert = "INSERT INTO " + QuoteSqlIdentifier(table_) + " VALUES (";
         bool first = true;
@@ -194,43 +190,14 @@ public:
         file_->Step();
     }
 
-    void EndForm(const TTypedForm& form, const TFormResult& result) override {
-        open_ = false;
-        forms_.push_back({form.Name,
-                          table_,
-                          form.DataFile,
-                          result.RecordsWritten,
-                          {},
-                          form.Entry.Selection,
-                          rejectedInForm_,
-                          result.Warning});
-    }
-
-    void FormFailed(const TPlanItem& item, const std::string& utf8Label, const std::string& error) override {
-        std::string dataFile;
-        if (item.Form != nullptr) {
-            dataFile = ToUtf8(item.Form->DataFile, context_.CodePage);
-        }
-        if (open_ && !table_.empty()) {
-            // The form failed part way: the file holds only what exported whole, and lists no value of it.
-            file_->Exec("DROP TABLE " + QuoteSqlIdentifier(table_));
-            rejected_.resize(rejected_.size() - static_cast<std::size_t>(rejectedInForm_));
-        }
-        open_ = false;
-        table_.clear();
-        forms_.push_back({utf8Label, {}, dataFile, 0, error, item.Selection, 0, {}});
-    }
-
-    std::string TableOf(const TTypedForm& /*form*/) const override { return table_; }
-
     void Commit() override {
         file_->Exec(std::string(kSqliteFormsTable));
         file_->Prepare("INSERT INTO " + QuoteSqlIdentifier(kFormsTable) +
                        " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-        for (const TFormRow& row : forms_) {
+        for (const TFormsRow& row : Ledger().Forms()) {
             file_->BindText(1, row.Name);
-            if (!row.Table.empty()) {
-                file_->BindText(2, row.Table);
+            if (!row.Table().empty()) {
+                file_->BindText(2, row.Table());
             }
             if (!row.DataFile.empty()) {
                 file_->BindText(3, row.DataFile);
@@ -251,7 +218,7 @@ public:
         file_->Exec(std::string(kSqliteRejectedTable));
         file_->Prepare("INSERT INTO " + QuoteSqlIdentifier(kRejectedTableName) +
                        " VALUES (?, ?, ?, ?, ?, ?)");
-        for (const TRejectedRow& row : rejected_) {
+        for (const TRejectedRow& row : Ledger().RejectedRows()) {
             file_->BindText(1, row.Form);
             if (!row.Table.empty()) {
                 file_->BindText(2, row.Table);
@@ -259,7 +226,7 @@ public:
             file_->BindInteger(3, row.Record);
             file_->BindText(4, row.Field);
             file_->BindText(5, row.StoredText);
-            file_->BindText(6, row.Reason);
+            file_->BindText(6, ReasonText(row.Reason, 0));
             file_->Step();
         }
         file_->Exec("COMMIT");
@@ -269,29 +236,20 @@ public:
     }
 
 private:
-    struct TFormRow {
-        std::string Name, Table, DataFile;
-        std::int64_t Records = 0;
-        std::string Error;
-        char Selection = 'L';
-        std::int64_t Rejected = 0;
-        std::string Warning;
-    };
-    struct TRejectedRow {
-        std::string Form, Table;
-        std::int64_t Record = 0;
-        std::string Field, StoredText, Reason;
-    };
+    void CloseForm(bool failed) override {
+        if (failed && !table_.empty()) {
+            // The form failed part way: the file holds only what exported whole, and lists no value of it.
+            file_->Exec("DROP TABLE " + QuoteSqlIdentifier(table_));
+        }
+        table_.clear();
+    }
+
     TOutputFile out_;
     TOneFileContext context_;
     TCodePage codePage_;
     std::optional<TSqliteFile> file_;
     std::vector<std::string> tables_;
-    std::string table_;
-    std::vector<TFormRow> forms_;
-    std::vector<TRejectedRow> rejected_;
-    std::int64_t rejectedInForm_ = 0;
-    bool open_ = false; // between BeginForm and EndForm
+    std::string table_; // the table that takes the rows of the open form; empty: none
 };
 
 } // namespace
@@ -301,49 +259,13 @@ std::string SqliteTableName(const std::string& utf8Name, std::vector<std::string
 }
 
 void RegisterSqliteFormat(TFormatRegistry& registry) {
-    registry.Add(TOutputFormat::Sqlite, [](const std::string& fileName, const TOneFileContext& context) {
-        return std::make_unique<TSqliteWriter>(fileName, context);
-    });
-}
-
-TSqliteResult ExportDatabaseSqlite(const std::vector<std::string>& formEntries, const std::string& fileName,
-                                   TDEInfoRec& database, std::optional<TCodePage> codePage,
-                                   std::ostream& messages, const TExportHost& host) {
-    TExportOptions options;
-    options.Format = TOutputFormat::Sqlite;
-    options.Destination = fileName;
-    options.Encoding = codePage;
-    TExportPlan plan;
-    for (const std::string& entry : formEntries) {
-        plan.push_back(ResolveFormEntry(database, entry));
-    }
-    THostObserver observer(host, messages);
-    TFormatRegistry formats;
-    RegisterSqliteFormat(formats);
-    TRunSetup setup;
-    setup.Formats = &formats;
-    const TRunResult run = RunExport(database, plan, options, observer, setup);
-
-    TSqliteResult result;
-    result.FileName = fileName;
-    result.CodePage = run.Summary.CodePage;
-    result.FileWritten = !run.Summary.OneFile.empty();
-    for (const TFormResult& form : run.Forms) {
-        if (!form.Found) {
-            messages << form.Error << '\n';
-        } else if (form.ErrorObject && form.Error.size() != 0) {
-            std::rethrow_exception(form.ErrorObject);
-        }
-        TSqliteFormResult& f = result.Forms.emplace_back();
-        f.FormEntry = form.Label;
-        f.FormFound = form.Found;
-        f.TableName = form.Table;
-        f.DataFileOpened = form.DataFileOpened;
-        f.DataFileShort = form.DataFileShort;
-        f.RecordsWritten = form.RecordsWritten;
-        result.RecordsWritten += form.RecordsWritten;
-    }
-    return result;
+    registry.Add({.Format = TOutputFormat::Sqlite,
+                  .Title = "SQLite database",
+                  .Help = "one SQLite file OUT: a table per form",
+                  .Extension = "sqlite",
+                  .OneFile = [](const std::string& fileName, const TOneFileContext& context) {
+                      return std::make_unique<TSqliteWriter>(fileName, context);
+                  }});
 }
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 #include "database/Errors.h"
 #include "database/FieldRec.h"
 #include "database/PlatformFile.h"
+#include "export/FormsLedger.h"
 #include "export/NumberFormat.h"
 #include "export/SqlSchema.h"
 #include "export/TypedCalendar.h"
@@ -129,10 +130,11 @@ struct TCellColumn {
     lxw_format* Format = nullptr;
 };
 
-class TXlsxWriter final : public IOneFileWriter {
+class TXlsxWriter final : public TLedgerWriter {
 public:
     TXlsxWriter(const std::string& fileName, const TOneFileContext& context, std::int64_t sheetRows)
-        : out_(fileName), sheetRows_(std::max<std::int64_t>(sheetRows, 2)),
+        : TLedgerWriter(TFailedForm::KeepsItsRows, context.CodePage), out_(fileName),
+          sheetRows_(std::max<std::int64_t>(sheetRows, 2)),
           version_(context.Database != nullptr ? context.Database->GetVersion() : 0),
           codePage_(CodePageName(context.CodePage)) {
         lxw_workbook_options options{};
@@ -158,14 +160,6 @@ public:
 
     TTypedLimits Limits() const override { return {true, kCellChars}; }
 
-    void Rejected(const TTypedForm& form, const TRejectedValue& value) override {
-        TEntry& entry = entries_.back();
-        ++entry.Rejected;
-        rejected_.push_back({entry.Name, entry.Sheets.empty() ? std::string() : entry.Sheets.back(),
-                             value.Record, form.Columns[value.Column].Name, value.StoredText,
-                             ReasonText(value.Reason, kCellChars)});
-    }
-
     ~TXlsxWriter() override {
         if (workbook_ != nullptr) {
             // Frees the workbook and its streamed sheets without writing the file.
@@ -178,12 +172,7 @@ public:
 
     void BeginForm(const TTypedForm& form) override {
         EndSheet();
-        TEntry& entry = entries_.emplace_back();
-        entry.Form = form.Form;
-        entry.Name = form.Name;
-        entry.DataFile = form.DataFile;
-        entry.Selection = form.Entry.Selection;
-        entry.Open = true;
+        Ledger().BeginForm(form);
         columns_.clear();
         headers_.clear();
         withDeleted_ = form.WithDeleted;
@@ -207,9 +196,9 @@ public:
         }
         if (row_ >= sheetRows_) {
             EndSheet();
-            TEntry& entry = entries_.back();
+            const TFormsRow& entry = Ledger().Forms().back();
             StartSheet(
-                XlsxSheetName(entry.Name, taken_, " (" + std::to_string(entry.Sheets.size() + 1) + ")"));
+                XlsxSheetName(entry.Name, taken_, " (" + std::to_string(entry.Tables.size() + 1) + ")"));
         }
         const auto row = static_cast<lxw_row_t>(row_);
         lxw_col_t col = 0;
@@ -220,34 +209,7 @@ public:
             Check(worksheet_write_boolean(sheet_, row, col, deleted ? 1 : 0, nullptr));
         }
         ++row_;
-        ++entries_.back().Records;
-    }
-
-    void EndForm(const TTypedForm& /*form*/, const TFormResult& result) override {
-        EndSheet();
-        if (!entries_.empty()) {
-            TEntry& entry = entries_.back();
-            entry.Open = false;
-            entry.Warning = result.Warning;
-            if (entry.Sheets.empty()) {
-                entry.Records = result.RecordsWritten;
-            }
-        }
-    }
-
-    void FormFailed(const TPlanItem& item, const std::string& utf8Label, const std::string& error) override {
-        EndSheet();
-        // A form that failed during its scan keeps the rows written before the failure.
-        if (!entries_.empty() && entries_.back().Open && entries_.back().Form == item.Form) {
-            entries_.back().Open = false;
-            entries_.back().Error = error;
-            return;
-        }
-        TEntry& entry = entries_.emplace_back();
-        entry.Form = item.Form;
-        entry.Name = utf8Label;
-        entry.Selection = item.Selection;
-        entry.Error = error;
+        Ledger().CountRow();
     }
 
     // Writes the workbook out into its temporary file (the long part, which the run may abandon).
@@ -274,30 +236,8 @@ public:
         out_.Commit();
     }
 
-    std::string TableOf(const TTypedForm& form) const override {
-        for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
-            if (it->Form == form.Form) {
-                return it->Sheets.empty() ? std::string() : it->Sheets.front();
-            }
-        }
-        return {};
-    }
-
 private:
-    struct TEntry {
-        const TFormRec* Form = nullptr;
-        std::string Name, DataFile, Error, Warning;
-        char Selection = 'L';
-        std::vector<std::string> Sheets;
-        std::int64_t Records = 0;
-        std::int64_t Rejected = 0;
-        bool Open = false;
-    };
-    struct TRejectedRow {
-        std::string Form, Sheet;
-        std::int64_t Record = 0;
-        std::string Field, StoredText, Reason;
-    };
+    void CloseForm(bool /*failed*/) override { EndSheet(); }
 
     void Check(lxw_error error) {
         if (error != LXW_NO_ERROR) {
@@ -351,7 +291,7 @@ private:
         if (sheet_ == nullptr) {
             throw EXlsxError(EINVAL, "workbook: the sheet name " + name + " is refused", out_.FinalName());
         }
-        entries_.back().Sheets.push_back(name);
+        Ledger().AddTable(name);
         for (std::size_t i = 0; i < headers_.size(); ++i) {
             const auto col = static_cast<lxw_col_t>(i);
             double width = std::max(8.43, static_cast<double>(CharCount(headers_[i])) + 2);
@@ -454,7 +394,7 @@ private:
         }
         worksheet_freeze_panes(sheet_, 1, 0);
         row_ = 1;
-        for (const TEntry& entry : entries_) {
+        for (const TFormsRow& entry : Ledger().Forms()) {
             const auto row = static_cast<lxw_row_t>(row_++);
             auto text = [&](lxw_col_t col, const std::string& t) {
                 if (!t.empty()) {
@@ -462,8 +402,8 @@ private:
                 }
             };
             text(0, entry.Name);
-            text(1, entry.Sheets.empty() ? std::string() : entry.Sheets.front());
-            Check(worksheet_write_number(sheet_, row, 2, static_cast<double>(entry.Sheets.size()), nullptr));
+            text(1, entry.Table());
+            Check(worksheet_write_number(sheet_, row, 2, static_cast<double>(entry.Tables.size()), nullptr));
             text(3, entry.DataFile);
             Check(worksheet_write_number(sheet_, row, 4, static_cast<double>(entry.Records), nullptr));
             Check(worksheet_write_number(sheet_, row, 5, version_, nullptr));
@@ -489,7 +429,7 @@ private:
         }
         worksheet_freeze_panes(sheet_, 1, 0);
         row_ = 1;
-        for (const TRejectedRow& rejected : rejected_) {
+        for (const TRejectedRow& rejected : Ledger().RejectedRows()) {
             const std::size_t chars = Utf8Chars(rejected.StoredText);
             const std::size_t parts = chars == 0 ? 1 : (chars + kCellChars - 1) / kCellChars;
             std::string_view rest = rejected.StoredText;
@@ -498,17 +438,18 @@ private:
                 rest.remove_prefix(piece.size());
                 const auto row = static_cast<lxw_row_t>(row_++);
                 WriteText(row, 0, rejected.Form);
-                if (!rejected.Sheet.empty()) {
-                    WriteText(row, 1, rejected.Sheet);
+                if (!rejected.Table.empty()) {
+                    WriteText(row, 1, rejected.Table);
                 }
                 Check(worksheet_write_number(sheet_, row, 2, static_cast<double>(rejected.Record), nullptr));
                 WriteText(row, 3, rejected.Field);
                 if (!piece.empty()) {
                     WriteText(row, 4, piece);
                 }
+                const std::string reason = ReasonText(rejected.Reason, kCellChars);
                 WriteText(row, 5,
-                          parts == 1 ? rejected.Reason
-                                     : rejected.Reason + " (part " + std::to_string(part) + " of " +
+                          parts == 1 ? reason
+                                     : reason + " (part " + std::to_string(part) + " of " +
                                            std::to_string(parts) + ")");
             }
         }
@@ -526,8 +467,6 @@ private:
     lxw_format* endOfDay_ = nullptr;
     std::map<std::string, lxw_format*> formats_;
     std::vector<std::string> taken_;
-    std::vector<TEntry> entries_;
-    std::vector<TRejectedRow> rejected_;
     // The sheet being written, its next row, and the columns of its form.
     lxw_worksheet* sheet_ = nullptr;
     std::int64_t row_ = 0;
@@ -610,9 +549,13 @@ std::unique_ptr<IOneFileWriter> MakeXlsxWriter(const std::string& fileName, cons
 }
 
 void RegisterXlsxFormat(TFormatRegistry& registry) {
-    registry.Add(TOutputFormat::Xlsx, [](const std::string& fileName, const TOneFileContext& context) {
-        return MakeXlsxWriter(fileName, context);
-    });
+    registry.Add({.Format = TOutputFormat::Xlsx,
+                  .Title = "Workbook (xlsx)",
+                  .Help = "one workbook OUT: a sheet per form",
+                  .Extension = "xlsx",
+                  .OneFile = [](const std::string& fileName, const TOneFileContext& context) {
+                      return MakeXlsxWriter(fileName, context);
+                  }});
 }
 
 } // namespace corvane

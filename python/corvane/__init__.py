@@ -324,7 +324,9 @@ class Database:
     ) -> List[ExportResult]:
         """Runs the export run of the command-line tool and returns one ExportResult per form.
 
-        out: the directory of the per-form files (csv, jsonl), or the one file (sqlite). forms: form
+        format, one of these (as the command-line tool's --format takes them):
+        @FORMATS@
+        out: the directory of the per-form files, or the one file of a one-file format. forms: form
         entries ("Customers", "Customers=D" ...; default every form the form list shows). options, as the
         command-line tool names them: records ("live", "deleted", "all"), extension, delimiter,
         quote_headings, dates ("british", "american", "metric", "iso"), numeric_null ("zero", "blank"), encoding,
@@ -381,3 +383,16 @@ def _batches(iterator) -> Iterator[Table]:
             yield Table(columns, rejected)
     finally:
         iterator.close()
+
+
+def _format_lines() -> str:
+    """A line for each format of the build, for the docstring of Database.export."""
+    return "\n        ".join(
+        "%-11s %s%s" % (word, text, " (.%s)" % extension if one_file else "")
+        for word, one_file, extension, text in _corvane.formats()
+    )
+
+
+# The formats are the build's: the docstring names those export takes (it is None under python -OO).
+if Database.export.__doc__ is not None:
+    Database.export.__doc__ = Database.export.__doc__.replace("@FORMATS@", _format_lines())

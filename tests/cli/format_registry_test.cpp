@@ -1,5 +1,5 @@
-// The formats the tool offers are the registry's: the --format check, the bash completion and the README's
-// synopsis name exactly the formats of this build, in one order.
+// The formats the tool offers are the registry's: the --format check and help, the bash completion and the
+// README's synopsis name exactly the formats of this build, in one order.
 
 #include "cli/RunTool.h"
 #include "formats/Formats.h"
@@ -54,6 +54,26 @@ TEST(FormatRegistry, AFormatWordOutsideTheRegistryIsAUsageErrorListingIt) {
         RunTool({"export", (dir / "db").string(), "--format", "dbf", "--out", (dir / "o").string()});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("--format takes " + Joined(", ", " or ") + ", not dbf"), std::string::npos) << r.err;
+}
+
+TEST(FormatRegistry, TheHelpListsEachFormatWithWhatItWrites) {
+    const auto r = RunTool({"export", "--help"});
+    EXPECT_EQ(r.status, 0);
+    for (const TFormat& format : BuildFormats().Formats()) {
+        const std::string word(format.Format.Word());
+        EXPECT_NE(r.out.find("\n                              " + word + std::string(12 - word.size(), ' ') +
+                             std::string(format.Help)),
+                  std::string::npos)
+            << word << "\n"
+            << r.out;
+    }
+    EXPECT_NE(r.out.find("csv         delimited text: a file <form>.<ext> per form (the default)\n"),
+              std::string::npos);
+    EXPECT_NE(r.out.find("postgresql  one SQL script OUT for psql: a table per form (.sql)\n"),
+              std::string::npos);
+    const auto main = RunTool({"--help"});
+    EXPECT_NE(main.out.find("export the forms as " + Joined(", ", " or ") + " (--format)"), std::string::npos)
+        << main.out;
 }
 
 } // namespace

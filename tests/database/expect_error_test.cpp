@@ -1,6 +1,7 @@
 // The tests' one check of an error fails where it should: nothing thrown, another type, another message.
 
 #include "database/Errors.h"
+#include "export/OutputFile.h"
 
 #include "support/ExpectError.h"
 
@@ -29,6 +30,19 @@ TEST(ExpectError, FailsOnNothingAnotherTypeOrAnotherMessage) {
                             "threw another exception");
     EXPECT_NONFATAL_FAILURE(test::ExpectError<ERangeError>([] { throw 1; }, "x"), "no std::exception");
     EXPECT_NONFATAL_FAILURE(test::ExpectError<ERangeError>([] { throw ERangeError("y"); }, "x"),
+                            "with the message \"y\"");
+}
+
+TEST(ExpectExactError, PassesOnTheTypeItselfAndFailsOnADerivedOne) {
+    const auto e = test::ExpectExactError<EInOutError>(
+        [] { throw EInOutError(2, "File not found", "a.csv"); }, "File not found");
+    ASSERT_TRUE(e.has_value());
+    EXPECT_EQ(e->FileName(), "a.csv");
+    EXPECT_NONFATAL_FAILURE(
+        test::ExpectExactError<EInOutError>([] { throw EOutputWriteError(28, "No space left", "a.csv"); },
+                                            "No space left"),
+        "a type derived from");
+    EXPECT_NONFATAL_FAILURE(test::ExpectExactError<EInOutError>([] { throw EInOutError(2, "y"); }, "x"),
                             "with the message \"y\"");
 }
 

@@ -9,14 +9,15 @@
 
 #include "bench/BenchDatabase.h"
 #include "export/DataFile.h"
-#include "export/FormExport.h"
+#include "export/ExportRun.h"
 #include "export/ParallelExport.h"
+
+#include "support/ExportToMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 
 namespace corvane {
 namespace {
@@ -38,7 +39,7 @@ std::uint64_t Digest(const std::string& bytes) {
 struct DigestCase {
     const char* Label;
     std::string Entry;
-    char OutputOrder;
+    TDateOrder OutputOrder;
     char Delimiter;
     std::string Qualifier;
     int NumericNull;
@@ -60,22 +61,25 @@ protected:
         dir_ = nullptr;
     }
 
-    // plan nullopt: the plan ExportForm picks (one thread at this size).
-    static std::string Run(const DigestCase& c, TExportResult& result,
-                           const std::optional<TScanPlan>& plan = std::nullopt) {
+    // plan nullptr: the plan the run picks (one thread at this size).
+    static std::string Run(const DigestCase& c, TFormResult& result, const TScanPlan* plan = nullptr) {
         TDEInfoRec db;
         db.SetDirectory(dir_->Dir());
         db.SetDictionaryName("RDRRAAAA.DBM");
         db.Load();
-        const std::string out = (dir_->Path() / "out").string();
-        std::filesystem::create_directories(out);
-        std::ostringstream messages;
-        TExportHost host;
-        host.ShortDateFormat = c.ShortDateFormat;
-        result = ExportFormWithPlan(plan, c.Entry, out, "csv", ReadDateOrder(db), c.OutputOrder, c.Delimiter,
-                                    c.Qualifier, db, messages, c.NumericNull, host);
-        EXPECT_EQ(messages.str(), "");
-        return tw::ReadFileText(result.FileName);
+        TExportOptions options;
+        options.Destination = "out";
+        options.Delimiter = c.Delimiter;
+        options.HeadingQualifier = c.Qualifier;
+        options.OutputDateOrder = c.OutputOrder;
+        options.NumericNull = c.NumericNull;
+        options.ShortDateFormat = c.ShortDateFormat;
+        TRunSetup setup;
+        setup.Scan = plan;
+        const test::TExported e = test::ExportToMemory(db, {c.Entry}, options, setup);
+        EXPECT_EQ(e.Messages, "");
+        result = e.Form();
+        return e.FormFile();
     }
 
     static tw::TempDir* dir_;
@@ -84,18 +88,19 @@ protected:
 tw::TempDir* BenchEquivalence::dir_ = nullptr;
 
 const DigestCase kCases[] = {
-    {"defaults", "Customers", 'B', ',', "", 0, "%d/%m/%Y", 2167826, 0xD087A551E9579C20ULL, 17973,
+    {"defaults", "Customers", TDateOrder::British, ',', "", 0, "%d/%m/%Y", 2167826, 0xD087A551E9579C20ULL,
+     17973,
      "Name,Street,Visits,Items,Balance,Turnover,Price,Rate,First_visit,Since,Call_at,Status\r\n"
      "\"Iris Evans\",\"72 Station Road, Derby\",14,2033,140219,617003673,6093.36,2.54470E+0001,15/02/1934,"
      "21/02/2010,13:27:06,regular\r\n"},
-    {"all records, american, blank nulls", "Customers=A", 'A', ';', "\"", 1, "%m-%d-%Y", 2411624,
-     0x0E527A256D9849ECULL, 20000,
+    {"all records, american, blank nulls", "Customers=A", TDateOrder::American, ';', "\"", 1, "%m-%d-%Y",
+     2411624, 0x0E527A256D9849ECULL, 20000,
      "\"Name\";\"Street\";\"Visits\";\"Items\";\"Balance\";\"Turnover\";\"Price\";\"Rate\";\"First_visit\";"
      "\"Since\";\"Call_at\";\"Status\"\r\n"
      "\"Iris Evans\";\"72 Station Road, Derby\";14;2033;140219;617003673;6093.36;2.54470E+0001;02/15/1934;"
      "02-21-2010;13:27:06;regular\r\n"},
-    {"deleted records, metric", "Customers=D", 'M', '\t', "", 0, "%Y.%m.%e", 244817, 0x309AF24AEE8C48FFULL,
-     2027,
+    {"deleted records, metric", "Customers=D", TDateOrder::Metric, '\t', "", 0, "%Y.%m.%e", 244817,
+     0x309AF24AEE8C48FFULL, 2027,
      "Name\tStreet\tVisits\tItems\tBalance\tTurnover\tPrice\tRate\tFirst_visit\tSince\tCall_at\tStatus\r\n"
      "\"Frank Jones\"\t\"223 Victoria Terrace, Hull\"\t36\t1199\t284752\t287878318\t5431.38\t-1.62100E+0001\t"
      "2022/04/13\t1996.09.11\t11:38:39\tnew\r\n"},
@@ -105,7 +110,7 @@ TEST_F(BenchEquivalence, OutputMatchesTheStraightforwardExport) {
     const bool print = std::getenv("CORVANE_PRINT_DIGESTS") != nullptr;
     for (const DigestCase& c : kCases) {
         SCOPED_TRACE(c.Label);
-        TExportResult result;
+        TFormResult result;
         const std::string text = Run(c, result);
         if (print) {
             std::printf("%s: size %zu digest 0x%016llXULL records %lld\n", c.Label, text.size(),
@@ -128,8 +133,8 @@ TEST_F(BenchEquivalence, ThreadedScanMatchesTheStraightforwardExport) {
         for (const DigestCase& c : kCases) {
             SCOPED_TRACE(std::string(c.Label) + ", " + std::to_string(plan.Threads) +
                          " threads, batches of " + std::to_string(plan.BatchSlots));
-            TExportResult result;
-            const std::string text = Run(c, result, plan);
+            TFormResult result;
+            const std::string text = Run(c, result, &plan);
             EXPECT_EQ(result.RecordsWritten, c.Records);
             EXPECT_EQ(result.SlotsRead, static_cast<std::int64_t>(kRecords));
             EXPECT_EQ(text.size(), c.Size);

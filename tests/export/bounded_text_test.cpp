@@ -4,15 +4,15 @@
 
 #include "database/DEInfoRec.h"
 #include "database/PlatformFile.h"
+#include "export/ExportRun.h"
 #include "export/ParallelExport.h"
 #include "formats/csv/ExportLine.h"
 #include "text/CodePage.h"
 #include "tools/testwriter/TestWriter.h"
 
-#include <gtest/gtest.h>
+#include "support/ExportToMemory.h"
 
-#include <filesystem>
-#include <sstream>
+#include <gtest/gtest.h>
 
 namespace corvane {
 namespace {
@@ -217,18 +217,19 @@ protected:
         db.SetDirectory(dir.Dir());
         db.SetDictionaryName("RDRRAAAA.DBM");
         db.Load();
-        std::filesystem::create_directories(dir.Path() / "out");
     }
 
     std::string Export(const TScanPlan& plan, TCodePage encoding) {
-        std::ostringstream messages;
-        TExportHost host;
-        host.Encoding = encoding;
-        const TExportResult result = ExportFormWithPlan(plan, "Wide", (dir.Path() / "out").string(), "csv",
-                                                        'B', 'B', ',', "", db, messages, 0, host);
-        EXPECT_EQ(result.RecordsWritten, kRecords);
-        EXPECT_EQ(messages.str(), "");
-        return tw::ReadFileText(result.FileName);
+        TExportOptions options;
+        options.Destination = "out";
+        options.Encoding = encoding;
+        TRunSetup setup;
+        setup.Scan = &plan;
+        setup.StoredDateOrder = 'B';
+        const test::TExported e = test::ExportToMemory(db, {"Wide"}, options, setup);
+        EXPECT_EQ(e.Form().RecordsWritten, kRecords);
+        EXPECT_EQ(e.Messages, "");
+        return e.FormFile();
     }
 
     // Written out by hand: the heading, then each record as the choice text once per field.

@@ -1,17 +1,17 @@
 #include "database/Errors.h"
 #include "export/DataFile.h"
-#include "export/FormExport.h"
+#include "export/ExportRun.h"
 #include "export/OutputFile.h"
 #include "tools/testwriter/TestWriter.h"
 
 #include "support/ExpectError.h"
+#include "support/ExportToMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <sstream>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -23,33 +23,36 @@ namespace {
 namespace tw = corvane::testwriter;
 namespace fs = std::filesystem;
 
+// The destination of the exports kept in memory.
+const std::string kOut = "out";
+
 struct Options {
     std::string Extension = "csv";
     char StoredOrder = 'B';
-    char OutputOrder = 'B';
+    TDateOrder OutputOrder = TDateOrder::British;
     char Delimiter = ',';
     std::string Qualifier{};
     int NumericNull = 0;
     std::string ShortDateFormat = "%d/%m/%Y";
 };
 
-struct Exported {
-    TExportResult Result;
-    std::string Messages;
-    std::vector<std::string> IOErrors;
-};
+// Where an export writes: memory, or the file system for a test of what it does to files.
+enum class To { Memory, Files };
 
-Exported Export(TDEInfoRec& db, const std::string& entry, const std::string& destination,
-                const Options& o = {}) {
-    Exported e;
-    std::ostringstream messages;
-    TExportHost host;
-    host.ShortDateFormat = o.ShortDateFormat;
-    host.ShowIOError = [&e](const std::string& text, int, const std::string&) { e.IOErrors.push_back(text); };
-    e.Result = ExportForm(entry, destination, o.Extension, o.StoredOrder, o.OutputOrder, o.Delimiter,
-                          o.Qualifier, db, messages, o.NumericNull, host);
-    e.Messages = messages.str();
-    return e;
+test::TExported Export(TDEInfoRec& db, const std::string& entry, const std::string& destination,
+                       const Options& o = {}, To to = To::Memory) {
+    TExportOptions options;
+    options.Destination = destination;
+    options.Extension = o.Extension;
+    options.Delimiter = o.Delimiter;
+    options.HeadingQualifier = o.Qualifier;
+    options.OutputDateOrder = o.OutputOrder;
+    options.NumericNull = o.NumericNull;
+    options.ShortDateFormat = o.ShortDateFormat;
+    TRunSetup setup;
+    setup.StoredDateOrder = o.StoredOrder;
+    return to == To::Memory ? test::ExportToMemory(db, {entry}, options, setup)
+                            : test::ExportToFiles(db, {entry}, options, setup);
 }
 
 void Open(TDEInfoRec& db, const tw::TempDir& dir, const std::string& depath = "") {
@@ -65,6 +68,16 @@ std::vector<std::string> DirectoryEntries(const fs::path& dir) {
         names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The names of the outputs an export kept in memory, within its destination directory.
+std::vector<std::string> OutputNames(const test::TExported& e) {
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : e.Files) {
+        names.push_back(name.substr(0, e.Directory.size()) == e.Directory ? name.substr(e.Directory.size())
+                                                                          : name);
+    }
     return names;
 }
 
@@ -105,7 +118,7 @@ class ExportEveryVersion : public ::testing::TestWithParam<int> {};
 
 TEST_P(ExportEveryVersion, WritesHeadingAndRecordsOfEveryFieldType) {
     const int version = GetParam();
-    tw::TempDir dir, out;
+    tw::TempDir dir;
     tw::WriteDatabase(dir.Path(),
                       {.Version = version,
                        .Name = "Every",
@@ -114,18 +127,18 @@ TEST_P(ExportEveryVersion, WritesHeadingAndRecordsOfEveryFieldType) {
     TDEInfoRec db;
     Open(db, dir);
     ASSERT_EQ(db.GetVersion(), version);
-    const Exported e = Export(db, "Every Type", out.Dir(), {.StoredOrder = ReadDateOrder(db)});
+    const test::TExported e = Export(db, "Every Type", kOut, {.StoredOrder = ReadDateOrder(db)});
     EXPECT_EQ(e.Messages, "");
-    EXPECT_TRUE(e.IOErrors.empty());
-    ASSERT_TRUE(e.Result.FileWritten);
-    EXPECT_TRUE(e.Result.FormFound);
-    EXPECT_EQ(e.Result.RecordsWritten, 2);
-    EXPECT_EQ(e.Result.FileName, out.Dir() + "Every Type.csv");
-    EXPECT_EQ(tw::ReadFileText(out / "Every Type.csv"),
+    EXPECT_EQ(e.Form().Error, "");
+    ASSERT_TRUE(e.Form().Written);
+    EXPECT_TRUE(e.Form().Found);
+    EXPECT_EQ(e.Form().RecordsWritten, 2);
+    EXPECT_EQ(e.Form().FileName, e.Directory + "Every Type.csv");
+    EXPECT_EQ(e.File("Every Type.csv"),
               "Key,Name,Count,Price,Ratio,Since,At,Grade,DATE_\r\n"
               "7,\"Smith \"\"Jr\"\"\",-1,1234.50,1.235E-0004,15/03/1997,09:30:15,Green,31/12/2049\r\n"
               "9,\"Empty\",0,0,0,,,,\r\n");
-    EXPECT_EQ(DirectoryEntries(out.Path()), std::vector<std::string>{"Every Type.csv"});
+    EXPECT_EQ(OutputNames(e), std::vector<std::string>{"Every Type.csv"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Versions, ExportEveryVersion, ::testing::Values(3, 5, 6, 7));
@@ -140,6 +153,7 @@ protected:
                                        .DEPathDir = depath.Path()});
         Open(db, dir, depath.Dir());
     }
+    // A file the exports written to the file system left in out.
     std::string Text(const std::string& name) { return tw::ReadFileText(out / name); }
 
     tw::TempDir dir, depath, out;
@@ -155,12 +169,11 @@ TEST_F(ExportForm4x, HeadingPutsFlag3FirstLeavesFlag7OutAndRenamesCharacters) {
            {.Name = "Names",
             .Fields = {tw::TextField("Date", 1), tw::TextField("date", 1), tw::TextField("Due Date", 1),
                        tw::TextField("Net-Value", 1), tw::TextField("a,b;c:d+e=f.g", 1)}}});
-    Export(db, "Abc", out.Dir(), {.Delimiter = ';', .Qualifier = "\""});
-    EXPECT_EQ(Text("Abc.csv"), "\"B\";\"A\";\"C\"\r\n");
-    Export(db, "Abc", out.Dir(), {.Delimiter = ';'});
-    EXPECT_EQ(Text("Abc.csv"), "B;A;C\r\n");
-    Export(db, "Names", out.Dir());
-    EXPECT_EQ(Text("Names.csv"), "DATE_,DATE_,Due_Date,Net_Value,a_b_c_d_e_f_g\r\n");
+    EXPECT_EQ(Export(db, "Abc", kOut, {.Delimiter = ';', .Qualifier = "\""}).File("Abc.csv"),
+              "\"B\";\"A\";\"C\"\r\n");
+    EXPECT_EQ(Export(db, "Abc", kOut, {.Delimiter = ';'}).File("Abc.csv"), "B;A;C\r\n");
+    EXPECT_EQ(Export(db, "Names", kOut).File("Names.csv"),
+              "DATE_,DATE_,Due_Date,Net_Value,a_b_c_d_e_f_g\r\n");
 }
 
 TEST_F(ExportForm4x, EntrySelectsRecordsAndNamesTheFile) {
@@ -171,8 +184,9 @@ TEST_F(ExportForm4x, EntrySelectsRecordsAndNamesTheFile) {
                                   {.StatusByte = 0x03, .Values = {{"N", "D2"}}},
                                   {.StatusByte = 0x02, .Values = {{"N", "L2"}}}}};
     Write({form});
-    EXPECT_EQ(Export(db, "P/O LINES", out.Dir()).Result.FileName, out.Dir() + "PO LINES.csv");
-    EXPECT_EQ(Text("PO LINES.csv"), "N\r\n\"L1\"\r\n\"L2\"\r\n");
+    const test::TExported live = Export(db, "P/O LINES", kOut);
+    EXPECT_EQ(live.Form().FileName, live.Directory + "PO LINES.csv");
+    EXPECT_EQ(live.File("PO LINES.csv"), "N\r\n\"L1\"\r\n\"L2\"\r\n");
 
     // With "=" the stem loses its "/" as well, so the file never lands outside the destination.
     const struct {
@@ -186,10 +200,10 @@ TEST_F(ExportForm4x, EntrySelectsRecordsAndNamesTheFile) {
         {"P/O LINES=X", "N\r\n"},
     };
     for (const auto& c : selections) {
-        const Exported e = Export(db, c.Entry, out.Dir());
-        EXPECT_TRUE(e.Result.FileWritten) << c.Entry;
-        EXPECT_EQ(e.Result.FileName, out.Dir() + "PO LINES.csv") << c.Entry;
-        EXPECT_EQ(Text("PO LINES.csv"), c.Text) << c.Entry;
+        const test::TExported e = Export(db, c.Entry, kOut);
+        EXPECT_TRUE(e.Form().Written) << c.Entry;
+        EXPECT_EQ(e.Form().FileName, e.Directory + "PO LINES.csv") << c.Entry;
+        EXPECT_EQ(e.File("PO LINES.csv"), c.Text) << c.Entry;
     }
 }
 
@@ -197,37 +211,38 @@ TEST_F(ExportForm4x, FormNamesCannotLeadOutOfTheDestination) {
     Write(
         {{.Name = "../../escape", .Fields = {tw::TextField("N", 3)}, .Records = {{.Values = {{"N", "x"}}}}}});
     for (const char* entry : {"../../escape", "../../escape=A"}) {
-        const Exported e = Export(db, entry, out.Dir());
-        EXPECT_TRUE(e.Result.FileWritten) << entry;
-        EXPECT_EQ(e.Result.FileName, out.Dir() + "....escape.csv") << entry;
-        EXPECT_EQ(Text("....escape.csv"), "N\r\n\"x\"\r\n") << entry;
+        const test::TExported e = Export(db, entry, kOut);
+        EXPECT_TRUE(e.Form().Written) << entry;
+        EXPECT_EQ(e.Form().FileName, e.Directory + "....escape.csv") << entry;
+        EXPECT_EQ(e.File("....escape.csv"), "N\r\n\"x\"\r\n") << entry;
     }
 }
 
 TEST_F(ExportForm4x, EmptyExtensionEndsTheNameInAPoint) {
     Write({{.Name = "Customer", .Fields = {tw::TextField("N", 3)}}});
-    Export(db, "CUSTOMER", out.Dir(), {.Extension = ""});
-    EXPECT_EQ(Text("CUSTOMER."), "N\r\n");
+    EXPECT_EQ(Export(db, "CUSTOMER", kOut, {.Extension = ""}).File("CUSTOMER."), "N\r\n");
 }
 
 // Sound behaviour: an entry that names no form writes nothing, so it cannot empty an earlier good export.
 TEST_F(ExportForm4x, UnknownFormGivesTheMessageAndLeavesAnyOlderFile) {
     Write({{.Name = "Customer", .Fields = {tw::TextField("N", 3)}}});
     tw::WriteFile(out / " Customer.csv", std::string("old"));
-    const Exported e = Export(db, " Customer", out.Dir());
-    EXPECT_EQ(e.Messages, "Table  Customer doesn't exist.\n");
-    EXPECT_FALSE(e.Result.FormFound);
-    EXPECT_FALSE(e.Result.FileWritten);
+    const test::TExported e = Export(db, " Customer", out.Dir(), {}, To::Files);
+    EXPECT_EQ(e.Form().Error, "Table  Customer doesn't exist.");
+    EXPECT_EQ(e.Messages, "");
+    EXPECT_FALSE(e.Form().Found);
+    EXPECT_FALSE(e.Form().Written);
     EXPECT_EQ(Text(" Customer.csv"), "old");
-    const Exported sel = Export(db, "Nobody=D", out.Dir());
-    EXPECT_EQ(sel.Messages, "Table Nobody=D doesn't exist.\n");
+    const test::TExported sel = Export(db, "Nobody=D", kOut);
+    EXPECT_EQ(sel.Form().Error, "Table Nobody=D doesn't exist.");
+    EXPECT_TRUE(sel.Files.empty());
 }
 
 TEST_F(ExportForm4x, FormWithoutFieldsGivesTheMessageTwiceAndEmptyLines) {
     Write({{.Name = "Bare", .RecordLength = 4, .Records = {{}, {.Deleted = true}, {}}}});
-    const Exported e = Export(db, "Bare", out.Dir());
+    const test::TExported e = Export(db, "Bare", kOut);
     EXPECT_EQ(e.Messages, "Table Bare doesn't exist.\nTable Bare doesn't exist.\n");
-    EXPECT_EQ(Text("Bare.csv"), "\r\n\r\n\r\n");
+    EXPECT_EQ(e.File("Bare.csv"), "\r\n\r\n\r\n");
 }
 
 TEST_F(ExportForm4x, MissingDataFileOrNoRecordsGivesTheHeadingAloneANegativeCountAWarning) {
@@ -240,24 +255,26 @@ TEST_F(ExportForm4x, MissingDataFileOrNoRecordsGivesTheHeadingAloneANegativeCoun
             .RecordCount = -5,
             .Fields = {tw::TextField("N", 3)},
             .Records = {{.Values = {{"N", "x"}}}}}});
-    const Exported e = Export(db, "NoData", out.Dir());
-    EXPECT_FALSE(e.Result.DataFileOpened);
+    const test::TExported e = Export(db, "NoData", kOut);
+    EXPECT_FALSE(e.Form().DataFileOpened);
     // The dictionary counts records the missing file cannot hold: said, naming the form and both counts.
     EXPECT_EQ(e.Messages,
               "Warning: form NoData: the dictionary counts 3 records, but its data file NODATA.DBM "
               "does not exist (0 records); " +
-                  out.Dir() + "NoData.csv holds the heading line only\n");
-    EXPECT_EQ(Text("NoData.csv"), "N\r\n");
+                  e.Directory + "NoData.csv holds the heading line only\n");
+    EXPECT_EQ(e.File("NoData.csv"), "N\r\n");
     fs::remove(dir / "NOCOUNT.DBM");
-    EXPECT_EQ(Export(db, "NoCount", out.Dir()).Messages, "") << "a form never filled has no data file";
-    EXPECT_EQ(Text("NoCount.csv"), "N\r\n");
+    const test::TExported noCount = Export(db, "NoCount", kOut);
+    EXPECT_EQ(noCount.Messages, "") << "a form never filled has no data file";
+    EXPECT_EQ(noCount.File("NoCount.csv"), "N\r\n");
     // A negative count is none a data file can have: warned of like a short file (the form, the dictionary's
     // count, the file's records), and the records the file holds are exported rather than dropped in silence.
+    const test::TExported negative = Export(db, "Negative", kOut);
     EXPECT_EQ(
-        Export(db, "Negative", out.Dir()).Messages,
+        negative.Messages,
         "Warning: form Negative: the data file holds 1 whole records of -5 in the catalogue; only those "
         "were exported.\n");
-    EXPECT_EQ(Text("Negative.csv"), "N\r\n\"x\"\r\n");
+    EXPECT_EQ(negative.File("Negative.csv"), "N\r\n\"x\"\r\n");
 }
 
 TEST_F(ExportForm4x, SixCharacterDatesFollowTheStoredOrderAndTheCutoff) {
@@ -268,16 +285,16 @@ TEST_F(ExportForm4x, SixCharacterDatesFollowTheStoredOrderAndTheCutoff) {
                         {.Values = {{"D", "      "}}}}}},
           tw::ConfigurationSpec{.DateOrder = 1, .CenturyCutoff = 50});
     EXPECT_EQ(ReadDateOrder(db), 'A');
-    Export(db, "Dates", out.Dir(), {.StoredOrder = 'A', .OutputOrder = 'M'});
-    EXPECT_EQ(Text("Dates.csv"), "D\r\n2002/03/15\r\nError\r\n\r\n");
+    EXPECT_EQ(
+        Export(db, "Dates", kOut, {.StoredOrder = 'A', .OutputOrder = TDateOrder::Metric}).File("Dates.csv"),
+        "D\r\n2002/03/15\r\nError\r\n\r\n");
     EXPECT_EQ(db.CenturyCutoff, 50);
 }
 
 TEST_F(ExportForm4x, WithoutConfigurationEveryTwoDigitYearIsOfThe1900s) {
     Write({{.Name = "Dates", .Fields = {tw::SixCharDate("D")}, .Records = {{.Values = {{"D", "150301"}}}}}});
     EXPECT_EQ(ReadDateOrder(db), 'B');
-    Export(db, "Dates", out.Dir());
-    EXPECT_EQ(Text("Dates.csv"), "D\r\n15/03/1901\r\n");
+    EXPECT_EQ(Export(db, "Dates", kOut).File("Dates.csv"), "D\r\n15/03/1901\r\n");
 }
 
 TEST_F(ExportForm4x, UnreadableCutoffGivesErrorForThatValueAndIsTriedAgain) {
@@ -286,8 +303,7 @@ TEST_F(ExportForm4x, UnreadableCutoffGivesErrorForThatValueAndIsTriedAgain) {
             .Records = {{.Values = {{"D", "150397"}}}, {.Values = {{"D", "150398"}}}}}},
           tw::ConfigurationSpec{.CenturyCutoff = 50});
     fs::resize_file(dir / "CONFIGUR.DBM", 100); // too short for byte 143
-    Export(db, "Dates", out.Dir());
-    EXPECT_EQ(Text("Dates.csv"), "D\r\nError\r\nError\r\n");
+    EXPECT_EQ(Export(db, "Dates", kOut).File("Dates.csv"), "D\r\nError\r\nError\r\n");
     EXPECT_EQ(db.CenturyCutoff, 0);
 }
 
@@ -296,8 +312,7 @@ TEST_F(ExportForm4x, QuotesInsideTextAreDoubled) {
     Write({{.Name = "T",
             .Fields = {tw::TextField("A", 12), tw::TextField("B", 4)},
             .Records = {{.Values = {{"A", "x\",\"y"}, {"B", "z"}}}}}});
-    Export(db, "T", out.Dir());
-    EXPECT_EQ(Text("T.csv"), "A,B\r\n\"x\"\",\"\"y\",\"z\"\r\n");
+    EXPECT_EQ(Export(db, "T", kOut).File("T.csv"), "A,B\r\n\"x\"\",\"\"y\",\"z\"\r\n");
 }
 
 // Sound behaviour: the output file appears only when its export has finished; an export that fails part way
@@ -309,26 +324,26 @@ TEST_F(ExportForm4x, FailedExportLeavesTheOlderFileAndNoPartialFile) {
             .Records = {{.Values = {{"N", "x"}}}}}});
     db.SetDEPath("");
     tw::WriteFile(out / "Relationships.csv", std::string("older"));
-    test::ExpectError<EDELibError>([&] { Export(db, "Relationships", out.Dir()); }, "DEPath is not defined");
+    const test::TExported e = Export(db, "Relationships", out.Dir(), {}, To::Files);
+    test::ExpectError<EDELibError>([&] { e.Rethrow(); }, "DEPath is not defined");
+    EXPECT_FALSE(e.Form().OutputError);
     EXPECT_EQ(Text("Relationships.csv"), "older");
     EXPECT_EQ(DirectoryEntries(out.Path()), std::vector<std::string>{"Relationships.csv"});
 }
 
+// An output that cannot be created fails its form as the output's failure, with the platform's code.
 TEST_F(ExportForm4x, OutputThatCannotBeCreatedGivesIOErrorAndTheCode) {
     Write({{.Name = "Customer", .Fields = {tw::TextField("N", 3)}}});
-    const Exported missing = Export(db, "Customer", (out / "no such dir").string());
-    EXPECT_EQ(missing.IOErrors, std::vector<std::string>{"IO Error: 2"});
-    EXPECT_FALSE(missing.Result.FileWritten);
+    const test::TExported missing = Export(db, "Customer", (out / "no such dir").string(), {}, To::Files);
+    EXPECT_TRUE(missing.Form().OutputError);
+    EXPECT_EQ(missing.Form().ErrorCode, ENOENT);
+    EXPECT_FALSE(missing.Form().Written);
     EXPECT_EQ(missing.Messages, "");
 
     fs::create_directory(out / "Customer.csv");
-    const Exported isDir = Export(db, "Customer", out.Dir());
-    EXPECT_EQ(isDir.IOErrors, std::vector<std::string>{"IO Error: " + std::to_string(EISDIR)});
-
-    // Without a host the text goes to the message sink.
-    std::ostringstream messages;
-    ExportForm("Customer", (out / "no such dir").string(), "csv", 'B', 'B', ',', "", db, messages, 0);
-    EXPECT_EQ(messages.str(), "IO Error: 2\n");
+    const test::TExported isDir = Export(db, "Customer", out.Dir(), {}, To::Files);
+    EXPECT_TRUE(isDir.Form().OutputError);
+    EXPECT_EQ(isDir.Form().ErrorCode, EISDIR);
 }
 
 // Sound behaviour: a full disk is detected and raised, never reported as success. The child process runs
@@ -348,7 +363,8 @@ TEST_F(ExportForm4x, WriteErrorIsRaisedAndLeavesTheOlderFile) {
         ::setrlimit(RLIMIT_FSIZE, &limit);
         int code = 10;
         try {
-            Export(db, "Big", out.Dir());
+            const test::TExported e = Export(db, "Big", out.Dir(), {}, To::Files);
+            e.Rethrow();
             code = 11; // reported as success
         } catch (const EOutputWriteError& e) {
             code = e.ErrorCode() == EFBIG ? 0 : 12;
@@ -364,7 +380,7 @@ TEST_F(ExportForm4x, WriteErrorIsRaisedAndLeavesTheOlderFile) {
     EXPECT_EQ(Text("Big.csv"), "older");
     EXPECT_EQ(DirectoryEntries(out.Path()), std::vector<std::string>{"Big.csv"});
     // Without the limit the same export succeeds.
-    EXPECT_TRUE(Export(db, "Big", out.Dir()).Result.FileWritten);
+    EXPECT_TRUE(Export(db, "Big", out.Dir(), {}, To::Files).Form().Written);
     EXPECT_EQ(Text("Big.csv").size(), 3u + 3000u * 94u);
 }
 
@@ -375,10 +391,10 @@ TEST_F(ExportForm4x, ShortDataFileWritesTheWholeSlotsAndWarns) {
             .Fields = {tw::TextField("N", 3)},
             .Records = {{.Values = {{"N", "a"}}}, {.Values = {{"N", "b"}}}, {.Values = {{"N", "c"}}}},
             .DataFileTrailing = {0x00, 'd', 'd'}}});
-    const Exported e = Export(db, "Short", out.Dir());
-    EXPECT_EQ(Text("Short.csv"), "N\r\n\"a\"\r\n\"b\"\r\n\"c\"\r\n");
-    EXPECT_TRUE(e.Result.DataFileShort);
-    EXPECT_EQ(e.Result.SlotsRead, 3);
+    const test::TExported e = Export(db, "Short", kOut);
+    EXPECT_EQ(e.File("Short.csv"), "N\r\n\"a\"\r\n\"b\"\r\n\"c\"\r\n");
+    EXPECT_TRUE(e.Form().DataFileShort);
+    EXPECT_EQ(e.Form().SlotsRead, 3);
     EXPECT_EQ(e.Messages,
               "Warning: form Short: the data file holds 3 whole records of 5 in the catalogue; only "
               "those were exported.\n");
@@ -396,8 +412,7 @@ TEST_F(ExportForm4x, ValuesPastTheSlotAreEmpty) {
             .RecordLength = 8,
             .Fields = {text, late, far},
             .Records = {{.Values = {{"Text", "abcdefg"}}}}}});
-    Export(db, "Slot", out.Dir());
-    EXPECT_EQ(Text("Slot.csv"), "Text,Late,Far\r\n\"abcdefg\",,\r\n");
+    EXPECT_EQ(Export(db, "Slot", kOut).File("Slot.csv"), "Text,Late,Far\r\n\"abcdefg\",,\r\n");
 }
 
 // A temporary is only removed when provably abandoned: its writer (named in it) has ended and no process
@@ -418,14 +433,14 @@ TEST_F(ExportForm4x, AbandonedTemporariesAreRemovedButALiveOneIsKept) {
     const int fd = ::open((out / (prefix + ended + "-live01")).c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    Export(db, "Customer", out.Dir());
+    Export(db, "Customer", out.Dir(), {}, To::Files);
     ::close(fd);
     EXPECT_EQ(DirectoryEntries(out.Path()),
               (std::vector<std::string>{prefix + ended + "-live01", prefix + "nowriter", "Customer.csv"}));
 }
 
 TEST(ExportForm5x, DayCountsUseTheShortDateFormat) {
-    tw::TempDir dir, out;
+    tw::TempDir dir;
     tw::WriteDatabase(dir.Path(), {.Version = 5,
                                    .Name = "Days",
                                    .Forms = {{.Name = "Days",
@@ -436,8 +451,9 @@ TEST(ExportForm5x, DayCountsUseTheShortDateFormat) {
                                                           {.Values = {{"D", 0}}}}}}});
     TDEInfoRec db;
     Open(db, dir);
-    Export(db, "Days", out.Dir(), {.OutputOrder = 'A', .ShortDateFormat = "%Y-%m-%d"});
-    EXPECT_EQ(tw::ReadFileText(out / "Days.csv"), "D\r\n1776-01-01\r\n1776-12-30\r\n1777-01-01\r\n\r\n");
+    const test::TExported e =
+        Export(db, "Days", kOut, {.OutputOrder = TDateOrder::American, .ShortDateFormat = "%Y-%m-%d"});
+    EXPECT_EQ(e.File("Days.csv"), "D\r\n1776-01-01\r\n1776-12-30\r\n1777-01-01\r\n\r\n");
 }
 
 // ---- The Configuration settings ----

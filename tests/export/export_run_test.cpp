@@ -68,7 +68,9 @@ protected:
         TExportOptions options;
         options.Format = format;
         options.Destination = destination.empty() ? out.Dir() : destination;
-        if (IsOneFileFormat(format) && destination.empty()) {
+        const bool oneFile = format == TOutputFormat::Sqlite || format == TOutputFormat::Xlsx ||
+                             format == TOutputFormat::PostgreSql;
+        if (oneFile && destination.empty()) {
             options.Destination = (out / "all.sqlite").string();
         }
         TRunSetup setup;
@@ -344,19 +346,44 @@ TEST_F(ExportRunTest, AOneFileFormatThisBuildLacksFailsEveryFormClearly) {
 // caller's entry for a per-form format is the one the run uses.
 TEST_F(ExportRunTest, TheRegistryDecidesHowEachFormatIsWritten) {
     Load({.Version = 5, .Forms = {Form("A", "A.DBM", "a")}});
-    const auto unregistered = static_cast<TOutputFormat>(99);
+    constexpr TOutputFormat unregistered("dbf");
     TRunResult run = Run(PlanOfEveryForm(db, 'L'), unregistered, TStopRule::GoOn, (out / "a.out").string());
     ASSERT_EQ(run.Forms.size(), 1u);
-    EXPECT_EQ(run.Forms[0].Error, "the unknown format is not available in this build");
+    EXPECT_EQ(run.Forms[0].Error, "the dbf format is not available in this build");
     EXPECT_TRUE(Entries(out.Path()).empty());
 
-    formats.AddPerForm(TOutputFormat::Delimited, [](TRunState&, const TPlanItem& item, TFormResult& result) {
-        result.Error = "written by the registered export of " + item.Label;
-    });
+    formats.Add({.Format = TOutputFormat::Delimited,
+                 .PerForm = [](TRunState&, const TPlanItem& item, TFormResult& result) {
+                     result.Error = "written by the registered export of " + item.Label;
+                 }});
     run = Run(PlanOfEveryForm(db, 'L'));
     ASSERT_EQ(run.Forms.size(), 1u);
     EXPECT_EQ(run.Forms[0].Error, "written by the registered export of A");
     EXPECT_TRUE(Entries(out.Path()).empty());
+}
+
+// A format the run has never heard of needs only its registration: its forms' files take its extension,
+// its file of the run keeps its name, and what it writes after the last form comes after the last form.
+TEST_F(ExportRunTest, AFormatAddedByItsRegistrationAloneIsWrittenAsItSays) {
+    Load({.Version = 5, .Forms = {Form("A", "A.DBM", "a"), Form("_notes", "NOTES.DBM", "n")}});
+    static std::vector<std::string> calls;
+    calls.clear();
+    constexpr TOutputFormat notes("notes");
+    formats.Add({.Format = notes,
+                 .Extension = "txt",
+                 .PerForm =
+                     [](TRunState&, const TPlanItem&, TFormResult& result) {
+                         calls.push_back(fs::path(result.FileName).filename().string());
+                     },
+                 .RunFile = "_notes.txt",
+                 .RunEnd =
+                     [](TRunState&, TRunSummary& summary) {
+                         calls.push_back("end of " + std::to_string(summary.Exported) + " forms");
+                     }});
+    const TRunResult run = Run(PlanOfEveryForm(db, 'L'), notes);
+    EXPECT_EQ(run.Summary.Exported, 2u) << ::testing::PrintToString(observer.Failures);
+    EXPECT_THAT(calls, ElementsAre("A.txt", "_notes_2.txt", "end of 2 forms"));
+    EXPECT_EQ(run.Summary.CodePage, TCodePage::Cp437) << "a typed format converts from the version's page";
 }
 
 // A preview's run: at most RecordLimit records of the selection, the same bytes as the head of the whole

@@ -1,5 +1,6 @@
 #include "database/Errors.h"
 #include "export/DataFile.h"
+#include "export/ExportRun.h"
 #include "export/OutputFile.h"
 #include "export/TypedExport.h"
 #include "export/TypedFixture.h"
@@ -8,11 +9,11 @@
 #include "tools/testwriter/TestWriter.h"
 
 #include "support/ExpectError.h"
+#include "support/ExportToMemory.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
 namespace corvane {
 namespace {
@@ -31,6 +32,15 @@ std::vector<std::string> Lines(const std::string& text) {
     }
     EXPECT_EQ(start, text.size()) << "the file ends with a line end";
     return lines;
+}
+
+// A JSON Lines export of entry with encoding, kept in memory.
+test::TExported ExportJsonl(TDEInfoRec& db, const std::string& entry, TCodePage encoding) {
+    TExportOptions options;
+    options.Format = TOutputFormat::Jsonl;
+    options.Destination = "out";
+    options.Encoding = encoding;
+    return test::ExportToMemory(db, {entry}, options);
 }
 
 const JsonValue& Get(const JsonObject& object, const std::string& key) {
@@ -89,16 +99,13 @@ TEST_P(JsonlVersions, RoundTripThroughAJsonParser) {
     corvane::testing::WriteAccentDatabase(dir, version);
     TDEInfoRec db;
     corvane::testing::LoadDatabase(db, dir);
-    tw::TempDir out;
-    std::ostringstream messages;
-    const TJsonlResult result =
-        ExportFormJsonl("Kunden=A", out.Dir(), db, DefaultCodePage(version), ReadDateOrder(db), messages);
-    EXPECT_EQ(messages.str(), "");
-    ASSERT_TRUE(result.FileWritten);
-    EXPECT_EQ(result.FileName, out.Dir() + "Kunden.jsonl");
-    EXPECT_EQ(result.RecordsWritten, 3);
+    const test::TExported e = ExportJsonl(db, "Kunden=A", DefaultCodePage(version));
+    EXPECT_EQ(e.Messages, "");
+    ASSERT_TRUE(e.Form().Written);
+    EXPECT_EQ(e.Form().FileName, e.Directory + "Kunden.jsonl");
+    EXPECT_EQ(e.Form().RecordsWritten, 3);
 
-    const std::vector<std::string> lines = Lines(tw::ReadFileText(result.FileName));
+    const std::vector<std::string> lines = Lines(e.FormFile());
     ASSERT_EQ(lines.size(), 3u);
     std::vector<JsonObject> rows;
     for (const std::string& line : lines) {
@@ -150,12 +157,10 @@ TEST(JsonlExport, ExactLineAndNoDeletedKeyForLiveRecords) {
     corvane::testing::WriteAccentDatabase(dir, 5);
     TDEInfoRec db;
     corvane::testing::LoadDatabase(db, dir);
-    tw::TempDir out;
-    std::ostringstream messages;
-    const TJsonlResult result = ExportFormJsonl("Kunden", out.Dir(), db, TCodePage::Cp437, 'B', messages);
-    ASSERT_TRUE(result.FileWritten);
+    const test::TExported e = ExportJsonl(db, "Kunden", TCodePage::Cp437);
+    ASSERT_TRUE(e.Form().Written);
     EXPECT_EQ(
-        tw::ReadFileText(result.FileName),
+        e.FormFile(),
         "{\"Name\":\"Caf\xC3\xA9 M\xC3\xBCller\",\"Count\":3,\"Price\":0.1,\"Ratio\":0.1,\"Since\":"
         "\"1997-03-15\",\"At\":\"09:30:15\",\"Colour\":\"Green\",\"Stra\xC3\x9F"
         "e\":\"Gr\xC3\xB6\xC3\x9F"
@@ -170,10 +175,8 @@ TEST(JsonlExport, RawTextIsCarriedAsLatin1SoTheFileStaysUtf8) {
     corvane::testing::WriteAccentDatabase(dir, 5);
     TDEInfoRec db;
     corvane::testing::LoadDatabase(db, dir);
-    tw::TempDir out;
-    std::ostringstream messages;
-    const TJsonlResult result = ExportFormJsonl("Kunden", out.Dir(), db, TCodePage::Raw, 'B', messages);
-    const JsonObject first = JsonReader(Lines(tw::ReadFileText(result.FileName))[0]).Object();
+    const test::TExported e = ExportJsonl(db, "Kunden", TCodePage::Raw);
+    const JsonObject first = JsonReader(Lines(e.FormFile())[0]).Object();
     EXPECT_EQ(Get(first, "Name").Text, "Caf\xC2\x82 M\xC2\x81ller");
 }
 
@@ -182,13 +185,11 @@ TEST(JsonlExport, MissingFormWritesNoFile) {
     corvane::testing::WriteAccentDatabase(dir, 6);
     TDEInfoRec db;
     corvane::testing::LoadDatabase(db, dir);
-    tw::TempDir out;
-    std::ostringstream messages;
-    const TJsonlResult result = ExportFormJsonl("Nobody=D", out.Dir(), db, TCodePage::Cp1252, 'B', messages);
-    EXPECT_FALSE(result.FormFound);
-    EXPECT_FALSE(result.FileWritten);
-    EXPECT_EQ(messages.str(), "Table Nobody=D doesn't exist.\n");
-    EXPECT_TRUE(std::filesystem::is_empty(out.Path()));
+    const test::TExported e = ExportJsonl(db, "Nobody=D", TCodePage::Cp1252);
+    EXPECT_FALSE(e.Form().Found);
+    EXPECT_FALSE(e.Form().Written);
+    EXPECT_EQ(e.Form().Error, "Table Nobody=D doesn't exist.");
+    EXPECT_TRUE(e.Files.empty());
 }
 
 TEST(JsonlExport, MissingDestinationRaisesAnIOErrorAndLeavesNothing) {
@@ -196,11 +197,15 @@ TEST(JsonlExport, MissingDestinationRaisesAnIOErrorAndLeavesNothing) {
     corvane::testing::WriteAccentDatabase(dir, 6);
     TDEInfoRec db;
     corvane::testing::LoadDatabase(db, dir);
-    std::ostringstream messages;
     const std::string missing = dir.Dir() + "no/such/dir";
-    if (const auto e = test::ExpectError<EInOutError>(
-            [&] { ExportFormJsonl("Kunden", missing, db, TCodePage::Cp1252, 'B', messages); },
-            "File not found")) {
+    TExportOptions options;
+    options.Format = TOutputFormat::Jsonl;
+    options.Destination = missing;
+    options.Encoding = TCodePage::Cp1252;
+    const test::TExported exported = test::ExportToFiles(db, {"Kunden"}, options);
+    EXPECT_TRUE(exported.Form().OutputError);
+    EXPECT_FALSE(exported.Form().Written);
+    if (const auto e = test::ExpectError<EInOutError>([&] { exported.Rethrow(); }, "File not found")) {
         EXPECT_EQ(e->ErrorCode(), ENOENT);
         EXPECT_EQ(e->FileName(), missing + kPathSeparator + "Kunden.jsonl");
     }

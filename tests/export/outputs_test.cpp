@@ -105,19 +105,11 @@ TEST_P(NotRegularFinalName, IsRefusedBeforeAnythingIsCreated) {
     const fs::path at = dir / "Orders.csv";
     c.make(at);
     const std::vector<std::string> before = EntryNames(dir.Path());
-    if (const auto e = test::ExpectError<EInOutError>([&] { TOutputFile out(at.string()); }, c.message)) {
+    // A refused name is not a write error: the error is an EInOutError itself.
+    if (const auto e =
+            test::ExpectExactError<EInOutError>([&] { TOutputFile out(at.string()); }, c.message)) {
         EXPECT_EQ(e->FileName(), at.string());
     }
-    // A refused name is not a write error.
-    EXPECT_THROW(
-        {
-            try {
-                TOutputFile out(at.string());
-            } catch (const EOutputWriteError&) {
-                ADD_FAILURE() << "a refused name was reported as a write error";
-            }
-        },
-        EInOutError);
     EXPECT_EQ(EntryNames(dir.Path()), before);
     EXPECT_EQ(KindOf(at), c.kind);
 }

@@ -2,11 +2,13 @@
 #include "database/Errors.h"
 #include "database/PlatformFile.h"
 #include "export/DataFile.h"
+#include "export/ExportRun.h"
 #include "export/OutputFile.h"
 #include "export/ParallelExport.h"
 #include "tools/testwriter/TestWriter.h"
 
 #include "support/ExpectError.h"
+#include "support/ExportToMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -310,32 +311,24 @@ protected:
         db.SetDirectory(dir.Dir());
         db.SetDictionaryName("RDRRAAAA.DBM");
         db.Load();
-        std::filesystem::create_directories(dir.Path() / "out");
     }
 
     struct Run {
-        TExportResult Result;
+        test::TExported Exported;
         std::string Text;
-        std::string Messages;
-        std::vector<std::int64_t> Progress;
-        bool ProgressOnCallingThread = true;
+        const TFormResult& Result() const { return Exported.Form(); }
     };
 
     Run Export(const std::string& entry, const TScanPlan& plan, TCodePage encoding) {
-        Run run;
-        std::ostringstream messages;
-        TExportHost host;
-        host.ShortDateFormat = "%d/%m/%Y";
-        host.Encoding = encoding;
-        const std::thread::id caller = std::this_thread::get_id();
-        host.Progress = [&run, caller](std::int64_t done, std::int64_t) {
-            run.ProgressOnCallingThread &= std::this_thread::get_id() == caller;
-            run.Progress.push_back(done);
-        };
-        run.Result = ExportFormWithPlan(plan, entry, (dir.Path() / "out").string(), "csv", 'B', 'B', ',', "",
-                                        db, messages, 0, host);
-        run.Messages = messages.str();
-        run.Text = tw::ReadFileText(run.Result.FileName);
+        TExportOptions options;
+        options.Destination = "out";
+        options.ShortDateFormat = "%d/%m/%Y";
+        options.Encoding = encoding;
+        TRunSetup setup;
+        setup.Scan = &plan;
+        setup.StoredDateOrder = 'B';
+        Run run{test::ExportToMemory(db, {entry}, options, setup), {}};
+        run.Text = run.Exported.FormFile();
         return run;
     }
 
@@ -350,17 +343,17 @@ TEST_F(ThreadedExport, GivesTheBytesOfTheOneThreadScan) {
             const Run one = Export(entry, {1, 2048}, encoding);
             const Run threaded = Export(entry, {3, 10}, encoding);
             EXPECT_EQ(threaded.Text, one.Text);
-            EXPECT_EQ(threaded.Result.RecordsWritten, one.Result.RecordsWritten);
-            EXPECT_EQ(threaded.Result.SlotsRead, 3000);
-            EXPECT_EQ(threaded.Messages, "");
-            EXPECT_TRUE(threaded.ProgressOnCallingThread);
-            ASSERT_FALSE(threaded.Progress.empty());
-            EXPECT_EQ(threaded.Progress.back(), 3000);
+            EXPECT_EQ(threaded.Result().RecordsWritten, one.Result().RecordsWritten);
+            EXPECT_EQ(threaded.Result().SlotsRead, 3000);
+            EXPECT_EQ(threaded.Exported.Messages, "");
+            EXPECT_TRUE(threaded.Exported.ProgressOnCallingThread);
+            ASSERT_FALSE(threaded.Exported.Progress.empty());
+            EXPECT_EQ(threaded.Exported.Progress.back(), 3000);
         }
     }
     const Run utf8 = Export("People", {2, 10}, TCodePage::Cp437);
     EXPECT_NE(utf8.Text.find("\"M\xC3\xBCller\",3,04/04/1993\r\n"), std::string::npos);
-    EXPECT_EQ(utf8.Result.RecordsWritten, 3000 - 429);
+    EXPECT_EQ(utf8.Result().RecordsWritten, 3000 - 429);
 }
 
 TEST_F(ThreadedExport, ShortDataFileWarnsAlike) {
@@ -369,9 +362,9 @@ TEST_F(ThreadedExport, ShortDataFileWarnsAlike) {
     const Run one = Export("People", {1, 2048}, TCodePage::Raw);
     const Run threaded = Export("People", {2, 33}, TCodePage::Raw);
     EXPECT_EQ(threaded.Text, one.Text);
-    EXPECT_EQ(threaded.Messages, one.Messages);
-    EXPECT_TRUE(threaded.Result.DataFileShort);
-    EXPECT_EQ(threaded.Result.SlotsRead, 2000);
+    EXPECT_EQ(threaded.Exported.Messages, one.Exported.Messages);
+    EXPECT_TRUE(threaded.Result().DataFileShort);
+    EXPECT_EQ(threaded.Result().SlotsRead, 2000);
 }
 
 } // namespace

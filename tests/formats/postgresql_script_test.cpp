@@ -295,8 +295,9 @@ TEST_P(SchemaOfSqlite, IsTheSchemaOfTheSqliteExport) {
     const std::string file = (out / "db.sqlite").string();
     TFormatRegistry registry;
     RegisterSqliteFormat(registry);
-    const TRunResult run = corvane::testing::RunOneFile(
-        TOutputFormat::Sqlite, *registry.Find(TOutputFormat::Sqlite), db, plan, TExportOptions{}, file);
+    const TRunResult run =
+        corvane::testing::RunOneFile(TOutputFormat::Sqlite, registry.Find(TOutputFormat::Sqlite)->OneFile, db,
+                                     plan, TExportOptions{}, file);
     ASSERT_EQ(run.Summary.OneFile, file);
     std::string ddl;
     WriteSchema(plan, TSchemaDialect::Sqlite, DefaultCodePage(version), TExportOptions{}, ddl);

@@ -80,7 +80,7 @@ def test_short_data_file_warns(fixtures, tmp_path):
 @pytest.mark.parametrize(
     "arguments, error, message",
     [
-        ({"format": "dbf"}, ValueError, 'unknown format "dbf"'),
+        ({"format": "dbf"}, ValueError, 'unknown format "dbf": export takes csv, jsonl, .*postgresql'),
         ({"colour": "red"}, TypeError, "unknown option: colour"),
         ({"dates": "roman"}, ValueError, 'dates must be "british"'),
         ({"records": "most"}, ValueError, 'records must be "live"'),
@@ -90,3 +90,13 @@ def test_short_data_file_warns(fixtures, tmp_path):
 def test_bad_options(arguments, error, message, fixtures, tmp_path):
     with corvane.open(fixtures / "typed-v5") as db, pytest.raises(error, match=message):
         db.export(tmp_path, **arguments)
+
+
+def test_the_export_docstring_names_every_format_of_the_build():
+    doc = corvane.Database.export.__doc__
+    words = [word for word, *_ in corvane._corvane.formats()]
+    assert words[:2] == ["csv", "jsonl"] and "postgresql" in words
+    for word, one_file, extension, text in corvane._corvane.formats():
+        assert "%-11s %s" % (word, text) in doc, word
+        assert one_file == (word not in ("csv", "jsonl")), word
+    assert "@FORMATS@" not in doc

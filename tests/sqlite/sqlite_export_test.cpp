@@ -1,9 +1,11 @@
 #include "database/Errors.h"
+#include "export/ExportRun.h"
 #include "export/TypedFixture.h"
 #include "formats/sqlite/SqliteExport.h"
 #include "tools/testwriter/TestWriter.h"
 
 #include "support/ExpectError.h"
+#include "support/ExportToMemory.h"
 
 #include <cstring>
 #include <gtest/gtest.h>
@@ -63,6 +65,23 @@ std::size_t FilesIn(const std::filesystem::path& dir) {
     return n;
 }
 
+// An SQLite export of entries into the file fileName (code page nullopt: the version's own).
+test::TExported ExportSqlite(TDEInfoRec& db, const std::vector<std::string>& entries,
+                             const std::string& fileName, std::optional<TCodePage> codePage = std::nullopt) {
+    static const TFormatRegistry formats = [] {
+        TFormatRegistry registry;
+        RegisterSqliteFormat(registry);
+        return registry;
+    }();
+    TExportOptions options;
+    options.Format = TOutputFormat::Sqlite;
+    options.Destination = fileName;
+    options.Encoding = codePage;
+    TRunSetup setup;
+    setup.Formats = &formats;
+    return test::ExportToFiles(db, entries, options, setup);
+}
+
 class SqliteVersions : public ::testing::TestWithParam<int> {};
 
 TEST_P(SqliteVersions, AccentsTypesNullsAndDeletedRecords) {
@@ -73,12 +92,11 @@ TEST_P(SqliteVersions, AccentsTypesNullsAndDeletedRecords) {
     corvane::testing::LoadDatabase(db, dir);
     tw::TempDir out;
     const std::string file = (out / "accents.sqlite").string();
-    std::ostringstream messages;
-    const TSqliteResult result = ExportDatabaseSqlite({"Kunden=A"}, file, db, std::nullopt, messages);
-    EXPECT_EQ(messages.str(), "");
-    ASSERT_TRUE(result.FileWritten);
-    EXPECT_EQ(result.CodePage, DefaultCodePage(version));
-    EXPECT_EQ(result.RecordsWritten, 3);
+    const test::TExported e = ExportSqlite(db, {"Kunden=A"}, file);
+    EXPECT_EQ(e.Messages, "");
+    ASSERT_EQ(e.Run.Summary.OneFile, file);
+    EXPECT_EQ(e.Run.Summary.CodePage, DefaultCodePage(version));
+    EXPECT_EQ(e.Run.Summary.Records, 3);
     EXPECT_EQ(FilesIn(out.Path()), 1u) << "no temporary or journal file is left";
 
     EXPECT_EQ(Query(file, "SELECT name, type FROM pragma_table_info('Kunden')"),
@@ -119,10 +137,8 @@ TEST(SqliteExport, SampleDatabasesOfEveryVersion) {
         db.Load();
         tw::TempDir out;
         const std::string file = (out / "sample.sqlite").string();
-        std::ostringstream messages;
-        const TSqliteResult result =
-            ExportDatabaseSqlite({"Customers=A", "Orders/Returns"}, file, db, std::nullopt, messages);
-        ASSERT_TRUE(result.FileWritten);
+        const test::TExported e = ExportSqlite(db, {"Customers=A", "Orders/Returns"}, file);
+        ASSERT_EQ(e.Run.Summary.OneFile, file);
         EXPECT_EQ(Query(file, "SELECT table_name, record_count FROM _forms"),
                   (std::vector<std::string>{"TEXT:Customers|INTEGER:5", "TEXT:Orders/Returns|INTEGER:2"}));
         EXPECT_EQ(Query(file, "SELECT Name, Visits, typeof(Price), DATE_, Time, _deleted FROM Customers "
@@ -146,13 +162,12 @@ TEST(SqliteExport, MissingFormIsReportedAndListedWithItsError) {
     corvane::testing::LoadDatabase(db, dir);
     tw::TempDir out;
     const std::string file = (out / "a.sqlite").string();
-    std::ostringstream messages;
-    const TSqliteResult result =
-        ExportDatabaseSqlite({"Nobody", "Kunden"}, file, db, TCodePage::Cp1252, messages);
-    EXPECT_EQ(messages.str(), "Table Nobody doesn't exist.\n");
-    ASSERT_EQ(result.Forms.size(), 2u);
-    EXPECT_FALSE(result.Forms[0].FormFound);
-    EXPECT_TRUE(result.Forms[1].FormFound);
+    const test::TExported e = ExportSqlite(db, {"Nobody", "Kunden"}, file, TCodePage::Cp1252);
+    ASSERT_EQ(e.Run.Forms.size(), 2u);
+    EXPECT_EQ(e.Form(0).Error, "Table Nobody doesn't exist.");
+    EXPECT_FALSE(e.Form(0).Found);
+    EXPECT_TRUE(e.Form(1).Found);
+    EXPECT_EQ(e.Run.Summary.OneFile, file);
     EXPECT_EQ(Query(file, "SELECT form_name, table_name, record_count, error FROM _forms"),
               (std::vector<std::string>{"TEXT:Nobody|NULL|INTEGER:0|TEXT:Table Nobody doesn't exist.",
                                         "TEXT:Kunden|TEXT:Kunden|INTEGER:2|NULL"}));
@@ -171,9 +186,10 @@ TEST(SqliteExport, AFailurePartWayLeavesTheOlderFileAndNoPartialFile) {
     tw::WriteFile(out / "a.sqlite", std::string_view("older"));
     // The stored date order of a 4.x database lives in the Configuration data file; without it the second
     // form's export fails after the first was written.
-    std::ostringstream messages;
     std::filesystem::remove(dir / "CONFIGUR.DBM");
-    EXPECT_THROW(ExportDatabaseSqlite({"Kunden"}, file, db, std::nullopt, messages), EInOutError);
+    const test::TExported e = ExportSqlite(db, {"Kunden"}, file);
+    test::ExpectError<EInOutError>([&] { e.Rethrow(); }, "File not found");
+    EXPECT_EQ(e.Run.Summary.OneFile, "");
     EXPECT_EQ(tw::ReadFileText(out / "a.sqlite"), "older");
     EXPECT_EQ(FilesIn(out.Path()), 1u);
 }
@@ -184,10 +200,9 @@ TEST(SqliteExport, ADirectoryOfTheFileNameIsRefused) {
     TDEInfoRec db;
     corvane::testing::LoadDatabase(db, dir);
     tw::TempDir out;
-    std::ostringstream messages;
-    if (const auto e = test::ExpectError<EInOutError>(
-            [&] { ExportDatabaseSqlite({"Kunden"}, out.Path().string(), db, std::nullopt, messages); },
-            std::strerror(EISDIR))) {
+    const test::TExported exported = ExportSqlite(db, {"Kunden"}, out.Path().string());
+    EXPECT_TRUE(exported.Form().OutputError);
+    if (const auto e = test::ExpectError<EInOutError>([&] { exported.Rethrow(); }, std::strerror(EISDIR))) {
         EXPECT_EQ(e->ErrorCode(), EISDIR);
         EXPECT_EQ(e->FileName(), out.Path().string());
     }

@@ -12,6 +12,8 @@
 #include "tools/testwriter/TestWriter.h"
 #include "ui/logic/DatabaseSelection.h"
 
+#include "support/ExpectError.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -258,12 +260,11 @@ TEST(WindowsReplace, AReaderThatForbidsReplacementKeepsTheOldFileAndNoTemporaryS
     {
         TOutputFile out(file.string());
         out.Write("new\r\n");
-        try {
-            out.Commit();
-            ADD_FAILURE() << "the replacement was reported as done";
-        } catch (const EInOutError& e) {
-            EXPECT_EQ(e.FileName(), file.string());
-            EXPECT_NE(e.ErrorCode(), 0);
+        // The system's words for the refusal depend on its language: any message will do.
+        if (const auto e =
+                test::ExpectError<EInOutError>([&] { out.Commit(); }, ::testing::Not(::testing::IsEmpty()))) {
+            EXPECT_EQ(e->FileName(), file.string());
+            EXPECT_NE(e->ErrorCode(), 0);
         }
     }
     EXPECT_EQ(ReadAll(reader), "old\r\n");

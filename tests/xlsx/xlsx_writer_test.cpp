@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 
 namespace corvane {
 namespace {
@@ -139,14 +138,24 @@ protected:
     std::string file_;
 };
 
+// The run cancelled while the workbook is written out: the writer has had every row and is destroyed
+// without Commit.
 TEST_F(XlsxFiles, WithoutCommitNothingIsLeftAndAnOlderFileStays) {
+    struct TCancelWhileWritingOut final : IExportObserver {
+        bool WritingOutSeen = false;
+        void WritingOut(const std::string& /*fileName*/) override { WritingOutSeen = true; }
+        bool CancelRequested() override { return WritingOutSeen; }
+    } observer;
     tw::WriteFile(file_, std::string_view("older workbook"));
-    {
-        auto writer = MakeXlsxWriter(file_, {&db_, &options_, TCodePage::Cp437, nullptr, nullptr});
-        corvane::testing::TWriterSink sink(*writer);
-        std::ostringstream messages;
-        ScanTypedForm("Kunden=A", db_, TCodePage::Cp437, 'B', messages, sink);
-    }
+    const TRunResult run = corvane::testing::RunOneFile(
+        TOutputFormat::Xlsx,
+        [](const std::string& name, const TOneFileContext& context) { return MakeXlsxWriter(name, context); },
+        db_, {ResolveFormEntry(db_, "Kunden=A")}, options_, file_, nullptr, &observer);
+    ASSERT_EQ(run.Forms.size(), 1u);
+    EXPECT_EQ(run.Forms[0].RecordsWritten, 3);
+    EXPECT_TRUE(observer.WritingOutSeen);
+    EXPECT_TRUE(run.Summary.Cancelled);
+    EXPECT_EQ(run.Summary.OneFile, "");
     EXPECT_EQ(tw::ReadFileText(file_), "older workbook");
     EXPECT_EQ(FilesInOut(), 1u);
 }

@@ -8,6 +8,7 @@
 #include "export/ExportRun.h"
 #include "export/FormExport.h"
 #include "export/Outputs.h"
+#include "formats/Formats.h"
 #include "text/TextUtils.h"
 #include "ui/logic/Handlers.h"
 
@@ -59,27 +60,11 @@ std::string DEPathVariable(const IProcess& process) {
 } // namespace
 
 std::vector<TFormatChoice> FormatChoices(const TFormatRegistry& formats) {
-    // The captions of the formats the window knows, in the order of its lines.
-    const TFormatChoice known[] = {
-        {TOutputFormat::Delimited, "Delimited text", ""},
-        {TOutputFormat::Sqlite, "SQLite database", "sqlite"},
-        {TOutputFormat::Jsonl, "JSON Lines", ""},
-        {TOutputFormat::Xlsx, "Workbook (xlsx)", "xlsx"},
-        {TOutputFormat::PostgreSql, "PostgreSQL script", "sql"},
-    };
     std::vector<TFormatChoice> choices;
-    for (const TFormatChoice& choice : known) {
-        if (formats.Has(choice.Format)) {
-            choices.push_back(choice);
-        }
-    }
-    // A format of the registry the window has no caption for is offered under its name.
-    for (const TOutputFormat format : formats.Formats()) {
-        const auto listed = [format](const TFormatChoice& c) { return c.Format == format; };
-        if (std::none_of(choices.begin(), choices.end(), listed)) {
-            const std::string name(FormatName(format));
-            choices.push_back({format, name, formats.Find(format) != nullptr ? name : std::string()});
-        }
+    for (const TFormat& format : formats.Formats()) {
+        const std::string word(format.Format.Word());
+        choices.push_back({format.Format, format.Title.empty() ? word : std::string(format.Title),
+                           format.IsOneFile() ? std::string(format.Extension) : std::string()});
     }
     return choices;
 }
@@ -474,7 +459,7 @@ void TForm1::ReadExportSettings(const TIniFile& settings) {
     }
     Controls.FormatBox->SetItems(captions);
     Controls.FormatBox->SetItemIndex(IndexOfKey(formatChoices_, read("format"), [](const TFormatChoice& c) {
-                                         return FormatName(c.Format);
+                                         return c.Format.Word();
                                      }).value_or(0));
     captions.clear();
     for (const TCharactersChoice& choice : charactersChoices_) {
@@ -523,7 +508,7 @@ void TForm1::WriteExportSettings(TIniFile& settings) const {
     };
     const int format = Controls.FormatBox->ItemIndex();
     if (format >= 0 && static_cast<std::size_t>(format) < formatChoices_.size()) {
-        write("format", std::string(FormatName(formatChoices_[static_cast<std::size_t>(format)].Format)));
+        write("format", std::string(formatChoices_[static_cast<std::size_t>(format)].Format.Word()));
     }
     const int characters = Controls.CharactersBox->ItemIndex();
     if (characters >= 0 && static_cast<std::size_t>(characters) < charactersChoices_.size()) {
@@ -747,9 +732,10 @@ TPreview TForm1::PreviewOfLine(int index) {
 
     std::optional<TExportOptions> options = OptionsOfControls(false);
     TExportOptions shown = *options;
-    // The one-file formats build real files (SQLite, the workbook): their preview is the typed values they
-    // receive, as JSON Lines. The PostgreSQL script streams, and shows itself.
-    const bool asJsonl = shown.Format == TOutputFormat::Sqlite || shown.Format == TOutputFormat::Xlsx;
+    // The one-file formats that build real files (SQLite, the workbook): their preview is the typed values
+    // they receive, as JSON Lines. The PostgreSQL script streams, and shows itself.
+    const TFormat* format = formats_.Find(shown.Format);
+    const bool asJsonl = format != nullptr && format->IsOneFile() && !format->Streams;
     if (asJsonl) {
         shown.Format = TOutputFormat::Jsonl;
     }
@@ -786,7 +772,7 @@ TPreview TForm1::PreviewOfLine(int index) {
     for (const auto& [name, bytes] : memory.Committed()) {
         // The delimited text as stored is shown in the database's code page; everything else is UTF-8
         // already.
-        const bool raw = shown.Format == TOutputFormat::Delimited && !shown.Encoding;
+        const bool raw = format != nullptr && !format->Typed && !shown.Encoding;
         preview.Records += raw ? ToUtf8(bytes, display) : bytes;
     }
     const std::int64_t records = run.Forms.empty() ? 0 : run.Forms.front().RecordsWritten;

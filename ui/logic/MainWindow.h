@@ -57,11 +57,11 @@ struct TFormatChoice {
     std::string FileExtension;
 };
 
-// The formats the window offers, in the order of its "Format" lines: those of formats, under the window's
-// captions, then any it has no caption for under its name.
+// The formats the window offers, in the order of its "Format" lines: those of formats, in its order, under
+// their titles (a format without one under its word).
 std::vector<TFormatChoice> FormatChoices(const TFormatRegistry& formats);
 
-// The one-file formats this program's window can write.
+// The formats this program's window can write: every one this build has.
 TFormatRegistry WindowFormatRegistry();
 
 // One line of "Characters": the bytes as stored, UTF-8 from the code page a database's version most likely
@@ -81,7 +81,7 @@ inline constexpr const char* kExportSection = "export";
 
 class TForm1 {
 public:
-    // formats: the one-file formats offered under "Format".
+    // formats: the formats offered under "Format".
     TForm1(TMainWindowControls controls, TDatabaseSelectionDialogue& selection, IModalDialogs& dialogs,
            IMessageBox& messageBox, IProgress& progress, const IProcess& process,
            TFormatRegistry formats = WindowFormatRegistry());

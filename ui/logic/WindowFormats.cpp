@@ -1,4 +1,4 @@
-// The one-file formats of the window: every one this build has.
+// The formats of the window: every one this build has.
 
 #include "formats/Formats.h"
 #include "ui/logic/MainWindow.h"

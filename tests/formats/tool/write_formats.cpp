@@ -215,10 +215,10 @@ int Run(const std::map<std::string, std::string>& args) {
         const std::int64_t rows =
             arg("--sheet-rows").empty() ? kXlsxSheetRows : std::stoll(arg("--sheet-rows"));
         TFormatRegistry registry;
-        registry.Add(TOutputFormat::Xlsx,
-                     [rows](const std::string& fileName, const TOneFileContext& context) {
-                         return MakeXlsxWriter(fileName, context, rows);
-                     });
+        registry.Add({.Format = TOutputFormat::Xlsx,
+                      .OneFile = [rows](const std::string& fileName, const TOneFileContext& context) {
+                          return MakeXlsxWriter(fileName, context, rows);
+                      }});
         status |= Export(db, plan, options, TOutputFormat::Xlsx, registry, arg("--xlsx"));
 #else
         return Usage("this build has no workbook format");

@@ -561,10 +561,11 @@ TEST_F(MainWindowTest, FormatAndCharactersReachTheRun) {
     Open(dir.Dir() + "db/");
     directory.Text = dir.Dir() + "out";
     list.Tick("Places");
-    // The formats of this build follow the first three; the PostgreSQL script is always built.
+    // The formats of the registry in its order: the per-form ones first, then the one-file ones of this
+    // build; the PostgreSQL script is always built.
     ASSERT_GE(formatBox.Items.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(formatBox.Items.begin(), formatBox.Items.begin() + 3),
-              (std::vector<std::string>{"Delimited text", "SQLite database", "JSON Lines"}));
+              (std::vector<std::string>{"Delimited text", "JSON Lines", "SQLite database"}));
     EXPECT_THAT(formatBox.Items, ::testing::Contains("PostgreSQL script"));
     EXPECT_EQ(charactersBox.Items,
               (std::vector<std::string>{"As stored", "UTF-8 from the version's code page", "UTF-8 from cp437",
