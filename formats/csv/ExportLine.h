@@ -1,8 +1,9 @@
 #pragma once
-// One line of the delimited export, built fast. The columns are prepared once per form: each gets the
-// conversion its field type and size call for, with every bounds check that depends only on the record length
-// done then, so a record costs a pass over its columns writing straight into one reused buffer. The text of
-// every value is exactly what AppendFieldValue gives; columns outside the common cases go through it.
+// One line of the delimited export, built fast. The columns are prepared once per form from its column plan:
+// each gets the conversion its value kind and size call for, with every bounds check that depends only on the
+// record length done then, so a record costs a pass over its columns writing straight into one reused buffer.
+// The text of every value is exactly what AppendFieldValue gives; columns outside the common cases go through
+// it.
 
 #include "database/ByteReader.h"
 #include "database/FieldRec.h"
