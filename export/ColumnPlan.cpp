@@ -119,8 +119,8 @@ TTypedType TypedTypeOf(TValueKind kind, const TFieldRec& field) {
     type.Class = kClasses[static_cast<std::size_t>(kind)];
     type.Storage = kTargets[static_cast<std::size_t>(type.Class)].Storage;
     type.Cell = kTargets[static_cast<std::size_t>(type.Class)].Cell;
-    type.PostgreSql = PostgreSqlTypeOf(kind, field, FixedPointDecimals(field));
     type.Decimals = kind == TValueKind::FixedPoint ? FixedPointDecimals(field) : -1;
+    type.PostgreSql = PostgreSqlTypeOf(kind, field, type.Decimals);
     return type;
 }
 

@@ -157,6 +157,7 @@ TRecordBatch TFormReader::NewBatch() const {
         column.Name = columns_[i].Name;
         column.Kind = kinds_[i];
         column.Field = columns_[i].Field;
+        column.ValueKind = columns_[i].Kind;
         batch.Columns.push_back(std::move(column));
     }
     return batch;

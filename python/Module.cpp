@@ -159,7 +159,7 @@ py::array ObjectColumn(const TColumnBuffer& column, bool raw) {
     auto** data = static_cast<PyObject**>(cells.mutable_data());
     // Choices repeat a few texts: one object each.
     std::unordered_map<std::string_view, py::object> choices;
-    const bool choice = column.Field != nullptr && column.Field->FieldType == kFieldChoice;
+    const bool choice = column.ValueKind == TValueKind::Choice;
     for (std::size_t i = 0; i < rows; ++i) {
         py::object value = py::none();
         switch (column.States[i]) {
