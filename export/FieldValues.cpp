@@ -1,6 +1,5 @@
 #include "export/FieldValues.h"
 
-#include "database/DEInfoRec.h"
 #include "database/Errors.h"
 #include "export/NumberFormat.h"
 

@@ -1,6 +1,5 @@
 #include "export/TypedValues.h"
 
-#include "database/DEInfoRec.h"
 #include "database/Errors.h"
 #include "export/FieldValues.h"
 #include "export/NumberFormat.h"

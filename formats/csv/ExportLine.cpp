@@ -1,6 +1,5 @@
 #include "formats/csv/ExportLine.h"
 
-#include "database/DEInfoRec.h"
 #include "database/Errors.h"
 #include "export/DataFile.h"
 #include "export/NumberFormat.h"
