@@ -47,6 +47,19 @@ struct TRunState {
     TCodePage TypedCodePage = TCodePage::Cp437;
     // JSON Lines: the run's rejected values, as the lines of its "_rejected.jsonl".
     std::string RejectedLines;
+
+    // The settings every value of the run is converted with.
+    TValueContext ValueContext() const {
+        TValueContext context;
+        context.Version = Database.GetVersion();
+        context.StoredDateOrder = StoredDateOrder;
+        context.OutputDateOrder = Options.OutputDateOrder;
+        context.NumericNull = Options.NumericNull;
+        context.ShortDateFormat = ShortDateFormat;
+        context.CodePage = TypedCodePage;
+        context.CenturyCutoff = CenturyCutoff;
+        return context;
+    }
 };
 
 namespace {
@@ -176,15 +189,15 @@ std::function<void(std::int64_t)> ProgressOf(IExportObserver& observer, std::int
     };
 }
 
-std::string HeadingLine(const std::vector<const TFieldRec*>& columns, const TExportOptions& options) {
+std::string HeadingLine(const TColumnPlan& plan, const TExportOptions& options) {
     std::string line;
-    for (std::size_t i = 0; i < columns.size(); ++i) {
+    for (std::size_t i = 0; i < plan.Columns.size(); ++i) {
         if (i != 0) {
             line += options.Delimiter;
         }
         // A name that holds the delimiter, a quote or a line break is quoted whatever the qualifier, its
         // quotes doubled, so that the heading has as many columns as every line.
-        const std::string name = HeadingName(columns[i]->Name);
+        const std::string& name = plan.Columns[i].Heading;
         if (NeedsQuotes(name, options.Delimiter)) {
             AppendQuotedText(line, name);
             continue;
@@ -239,8 +252,8 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
     TFormRec& form = *item.Form;
     const TExportOptions& options = run.Options;
     const TFieldRec* fields = form.GetFields();
-    const std::vector<const TFieldRec*> columns = ExportColumns(fields);
-    result.Columns = columns.size();
+    const TColumnPlan plan = MakeColumnPlan(fields, run.ValueContext(), TakesDeleted(item.Selection));
+    result.Columns = plan.Columns.size();
     std::unique_ptr<TByteSource> data = OpenDataFile(form);
     if (run.DateOrderError) {
         std::rethrow_exception(run.DateOrderError);
@@ -248,7 +261,7 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
 
     std::unique_ptr<IOutput> out = OnOutput(result, [&] { return run.Output.Create(result.FileName); });
     const TCodePage encoding = options.Encoding.value_or(TCodePage::Raw);
-    std::string heading = HeadingLine(columns, options);
+    std::string heading = HeadingLine(plan, options);
     if (fields == nullptr) {
         // Once for each of the two passes over the (empty) field list.
         run.Observer.Message("Table " + result.Label + " doesn't exist.");
@@ -259,17 +272,9 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
 
     if (data) {
         result.DataFileOpened = true;
-        TValueContext context;
-        context.Version = run.Database.GetVersion();
-        context.StoredDateOrder = run.StoredDateOrder;
-        context.OutputDateOrder = options.OutputDateOrder;
-        context.NumericNull = options.NumericNull;
-        context.ShortDateFormat = run.ShortDateFormat;
-        context.CenturyCutoff = run.CenturyCutoff;
-
         const std::int64_t total = SlotsToScan(form, *data);
         TSlotReader reader(*data, form.RecordLength, total);
-        TLineBuilder builder(columns, form.RecordLength, options.Delimiter, context);
+        TLineBuilder builder(plan, form.RecordLength, options.Delimiter);
         // Asked here, once, so that no copy of the builder on another thread touches the database.
         builder.FetchCenturyCutoff();
         const char selection = item.Selection;
@@ -332,7 +337,7 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
     }
     OnOutput(result, [&] { out->Commit(); });
     result.Written = true;
-    if (columns.empty()) {
+    if (plan.Columns.empty()) {
         result.Error = NoFieldsError(form) + "; " + result.FileName + " holds no columns";
     }
 }
@@ -349,7 +354,7 @@ public:
         typed_.Name = ToUtf8(form.Name, run.TypedCodePage);
         typed_.DataFile = ToUtf8(form.DataFile, run.TypedCodePage);
         typed_.WithDeleted = TakesDeleted(item.Selection);
-        typed_.Columns = TypedColumns(form.GetFields(), run.TypedCodePage, typed_.WithDeleted);
+        typed_.Columns = MakeColumnPlan(form.GetFields(), run.ValueContext(), typed_.WithDeleted).Columns;
         result.Columns = typed_.Columns.size();
         data_ = OpenDataFile(form);
         if (run.DateOrderError) {
@@ -425,7 +430,7 @@ private:
         if (result_.Rejected++ == 0) {
             // The field's name as stored, as every other message names forms and fields.
             first_ = "record " + std::to_string(rejected.Record) + ", field " +
-                     HeadingName(typed_.Columns[rejected.Column].Field->Name) + ", " +
+                     typed_.Columns[rejected.Column].Heading + ", " +
                      ReasonText(rejected.Reason, limits.MaxTextChars);
         }
         sink.Rejected(typed_, rejected);

@@ -1,6 +1,5 @@
 #include "export/FieldValues.h"
 
-#include "database/DEInfoRec.h"
 #include "database/Errors.h"
 #include "export/NumberFormat.h"
 
@@ -152,12 +151,7 @@ TNumberValue DecodeNumber(ByteSpan slot, const TFieldRec& field) {
                 return v;
             }
             v.Real = DecodeDoubleLE(p);
-            if (std::isfinite(v.Real) && std::fabs(std::trunc(v.Real)) < 9223372036854775808.0) {
-                v.Whole = static_cast<std::int64_t>(std::trunc(v.Real));
-                v.Kind = TNumberKind::Whole;
-            } else {
-                v.Kind = TNumberKind::WholeReal;
-            }
+            v.Kind = TruncatedWhole(v.Real, v.Whole) ? TNumberKind::Whole : TNumberKind::WholeReal;
             return v;
         }
     }
@@ -171,14 +165,12 @@ TNumberValue DecodeNumber(ByteSpan slot, const TFieldRec& field) {
     return v;
 }
 
-void AppendNumber(std::string& out, const TNumberValue& value, const TFieldRec& field, int numericNull) {
+void AppendNumber(std::string& out, const TNumberValue& value, const TNumberStyle& style, int numericNull) {
     switch (value.Kind) {
     case TNumberKind::Missing:
         return;
     case TNumberKind::Empty:
-        if (numericNull == 0) {
-            out += '0';
-        }
+        out += EmptyNumberText(numericNull);
         return;
     case TNumberKind::Whole:
         AppendInteger(out, value.Whole);
@@ -189,12 +181,15 @@ void AppendNumber(std::string& out, const TNumberValue& value, const TFieldRec& 
     case TNumberKind::Real:
         break;
     }
-    const int decimals = FixedPointDecimals(field);
-    if (decimals >= 0 && !(std::fabs(value.Real) >= 1e36)) {
-        AppendFixed(out, value.Real, decimals);
+    if (WritesFixed(style, value.Real)) {
+        AppendFixed(out, value.Real, style.Decimals);
     } else {
-        AppendScientific(out, value.Real, FloatingDigits(field));
+        AppendScientific(out, value.Real, style.SignificantDigits);
     }
+}
+
+void AppendNumber(std::string& out, const TNumberValue& value, const TFieldRec& field, int numericNull) {
+    AppendNumber(out, value, NumberStyleOf(field), numericNull);
 }
 
 TCivilDate DayCountToDate(std::int32_t n) {
@@ -383,78 +378,111 @@ void AppendTime(std::string& out, ByteSpan slot, std::size_t offset) {
     out.append(buffer, WriteTime(buffer, slot.data() + offset));
 }
 
-void AppendChoice(std::string& out, std::uint8_t c, const std::vector<std::string>& choices) {
+std::string_view ChoiceText(std::uint8_t c, const std::vector<std::string>& choices,
+                            char (&number)[kChoiceNumberChars]) {
     if (c < choices.size()) {
-        out += choices[c];
-        return;
+        return choices[c];
     }
-    out += "Choice_";
-    AppendInteger(out, c);
+    constexpr std::string_view prefix = "Choice_";
+    std::memcpy(number, prefix.data(), prefix.size());
+    const char* end = std::to_chars(number + prefix.size(), number + kChoiceNumberChars, c).ptr;
+    return {number, static_cast<std::size_t>(end - number)};
 }
 
-void AppendFieldValue(std::string& out, ByteSpan slot, const TFieldRec& field, const TValueContext& context) {
-    switch (field.FieldType) {
-    case kFieldText:
-    case kFieldText2:
+void AppendChoice(std::string& out, std::uint8_t c, const std::vector<std::string>& choices) {
+    char number[kChoiceNumberChars];
+    out += ChoiceText(c, choices, number);
+}
+
+namespace {
+
+void AppendValue(std::string& out, ByteSpan slot, TValueKind kind, const TNumberStyle& style,
+                 const TFieldRec& field, const TValueContext& context) {
+    switch (kind) {
+    case TValueKind::Text:
         AppendQuotedText(out, DecodeText(slot, field.Offset, field.Size));
         return;
-    case kFieldNumber:
-        AppendNumber(out, DecodeNumber(slot, field), field, context.NumericNull);
+    case TValueKind::Whole:
+    case TValueKind::FixedPoint:
+    case TValueKind::Floating:
+        AppendNumber(out, DecodeNumber(slot, field), style, context.NumericNull);
         return;
-    case kFieldDate:
-        if (IsDayCountDate(field, context.Version)) {
-            if (!InBounds(slot, field.Offset, kDayCountBytes)) {
-                return;
-            }
-            const auto n = DecodeLE<std::int32_t>(slot.data() + field.Offset);
-            if (n != 0) {
-                AppendFormattedDate(out, DayCountToDate(n),
-                                    DayCountFormat(context.OutputDateOrder, context.ShortDateFormat));
-            }
+    case TValueKind::DayCountDate: {
+        if (!InBounds(slot, field.Offset, kDayCountBytes)) {
             return;
-        } else {
-            TSixCharDate date;
-            switch (DecodeSixCharDate(slot, field.Offset, context.StoredDateOrder, date)) {
-            case TSixCharDateState::Empty:
-                return;
-            case TSixCharDateState::Error:
-                out += "Error";
-                return;
-            case TSixCharDateState::Valid:
-                break;
-            }
-            std::uint8_t cutoff = 0;
-            try {
-                cutoff = context.CenturyCutoff ? context.CenturyCutoff() : 0;
-            } catch (const EInOutError&) {
-                out += "Error";
-                return;
-            }
-            AppendSixCharDate(out, date, cutoff, context.OutputDateOrder);
+        }
+        const auto n = DecodeLE<std::int32_t>(slot.data() + field.Offset);
+        if (n != 0) {
+            AppendFormattedDate(out, DayCountToDate(n),
+                                DayCountFormat(context.OutputDateOrder, context.ShortDateFormat));
         }
         return;
-    case kFieldTime:
+    }
+    case TValueKind::SixCharDate: {
+        TSixCharDate date;
+        switch (DecodeSixCharDate(slot, field.Offset, context.StoredDateOrder, date)) {
+        case TSixCharDateState::Empty:
+            return;
+        case TSixCharDateState::Error:
+            out += "Error";
+            return;
+        case TSixCharDateState::Valid:
+            break;
+        }
+        std::uint8_t cutoff = 0;
+        try {
+            cutoff = context.CenturyCutoff ? context.CenturyCutoff() : 0;
+        } catch (const EInOutError&) {
+            out += "Error";
+            return;
+        }
+        AppendSixCharDate(out, date, cutoff, context.OutputDateOrder);
+        return;
+    }
+    case TValueKind::Time:
         AppendTime(out, slot, field.Offset);
         return;
-    case kFieldChoice:
+    case TValueKind::Choice:
         if (InBounds(slot, field.Offset, 1)) {
             AppendChoice(out, slot[field.Offset], field.Choices);
         }
         return;
-    default:
+    case TValueKind::Unknown:
         return;
     }
 }
 
-void AppendFieldColumn(std::string& out, ByteSpan slot, const TFieldRec& field, const TValueContext& context,
-                       char delimiter) {
-    if (field.FieldType == kFieldText || field.FieldType == kFieldText2) {
-        AppendFieldValue(out, slot, field, context);
+void AppendColumn(std::string& out, ByteSpan slot, TValueKind kind, const TNumberStyle& style,
+                  const TFieldRec& field, const TValueContext& context, char delimiter) {
+    if (kind == TValueKind::Text) {
+        AppendValue(out, slot, kind, style, field, context);
         return;
     }
     std::string value;
-    AppendFieldValue(value, slot, field, context);
+    AppendValue(value, slot, kind, style, field, context);
     AppendColumnText(out, value, delimiter);
+}
+
+} // namespace
+
+void AppendFieldValue(std::string& out, ByteSpan slot, const TPlanColumn& column,
+                      const TValueContext& context) {
+    AppendValue(out, slot, column.Kind, column.Number, *column.Field, context);
+}
+
+void AppendFieldValue(std::string& out, ByteSpan slot, const TFieldRec& field, const TValueContext& context) {
+    AppendValue(out, slot, ValueKindOf(field, context.Version), NumberStyleOf(field), field, context);
+}
+
+void AppendFieldColumn(std::string& out, ByteSpan slot, const TPlanColumn& column,
+                       const TValueContext& context, char delimiter) {
+    AppendColumn(out, slot, column.Kind, column.Number, *column.Field, context, delimiter);
+}
+
+void AppendFieldColumn(std::string& out, ByteSpan slot, const TFieldRec& field, const TValueContext& context,
+                       char delimiter) {
+    AppendColumn(out, slot, ValueKindOf(field, context.Version), NumberStyleOf(field), field, context,
+                 delimiter);
 }
 
 } // namespace corvane

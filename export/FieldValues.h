@@ -6,6 +6,7 @@
 
 #include "database/ByteReader.h"
 #include "database/FieldRec.h"
+#include "export/ColumnPlan.h"
 #include "text/Calendar.h"
 
 #include <cstdint>
@@ -63,15 +64,23 @@ inline bool IsEmptyNumber(ByteSpan bytes) {
 
 TNumberValue DecodeNumber(ByteSpan slot, const TFieldRec& field);
 
-// Writes a decoded number the way the field's SubType asks. numericNull 0 writes an empty number as "0", any
-// other value as nothing.
+// The text of the stored empty number: "0" when numericNull is 0, otherwise nothing.
+inline std::string_view EmptyNumberText(int numericNull) {
+    return numericNull == 0 ? "0" : "";
+}
+
+// True when a real of style is written with its fixed decimals: a fixed-point number below 1e36 (beyond, and
+// for every floating number, scientific form).
+inline bool WritesFixed(const TNumberStyle& style, double value) {
+    return style.Decimals >= 0 && !(value >= 1e36 || value <= -1e36);
+}
+
+// Writes a decoded number in style. numericNull 0 writes an empty number as "0", any other value as nothing.
+void AppendNumber(std::string& out, const TNumberValue& value, const TNumberStyle& style, int numericNull);
+// The same in the style of field (NumberStyleOf).
 void AppendNumber(std::string& out, const TNumberValue& value, const TFieldRec& field, int numericNull);
 
 // ---- Dates (field type 4) ----
-
-// The order in which dates are written: British dd/mm/yyyy, American mm/dd/yyyy, Metric yyyy/mm/dd, Iso
-// yyyy-mm-dd (Iso for every date, day counts included; the others leave day counts to the short date format).
-enum class TDateOrder { British, American, Metric, Iso };
 
 // The date of a stored day count (n != 0): 1 January 1776 is day 1; days after 30 December 1776 land one day
 // later, so 31 December 1776 is never produced.
@@ -160,28 +169,25 @@ inline char* WriteTime(char* p, const std::uint8_t* chars) {
 
 // ---- Choices (field type 8) ----
 
-// Entry c of choices when c is smaller than their number, otherwise "Choice_" + c.
+// Room for the text of a choice number that names no entry.
+inline constexpr std::size_t kChoiceNumberChars = 10;
+// Entry c of choices when c is smaller than their number, otherwise "Choice_" + c, written into number.
+std::string_view ChoiceText(std::uint8_t c, const std::vector<std::string>& choices,
+                            char (&number)[kChoiceNumberChars]);
 void AppendChoice(std::string& out, std::uint8_t c, const std::vector<std::string>& choices);
 
 // ---- One field ----
 
-// Everything a field's conversion may need besides the field and the slot.
-struct TValueContext {
-    std::uint8_t Version = 0;
-    char StoredDateOrder = 'B';
-    TDateOrder OutputDateOrder = TDateOrder::British;
-    int NumericNull = 0;
-    std::string ShortDateFormat = "%d/%m/%Y";
-    // The century cutoff, asked for each valid six-character date; may throw EInOutError, which makes that
-    // one value "Error". Unset: 0.
-    std::function<std::uint8_t()> CenturyCutoff;
-};
-
-// Appends the text of field's value in slot: a text between double quotes, every other kind as it stands.
+// Appends the text of column's value in slot: a text between double quotes, every other kind as it stands.
+void AppendFieldValue(std::string& out, ByteSpan slot, const TPlanColumn& column,
+                      const TValueContext& context);
+// The same for field, of the kind ValueKindOf gives in a database of context.Version.
 void AppendFieldValue(std::string& out, ByteSpan slot, const TFieldRec& field, const TValueContext& context);
 
 // Appends field's column of the line of slot, as the delimited export writes it: AppendFieldValue, a value of
 // any other kind than text quoted when it holds the delimiter, a double quote, CR or LF (AppendColumnText).
+void AppendFieldColumn(std::string& out, ByteSpan slot, const TPlanColumn& column,
+                       const TValueContext& context, char delimiter);
 void AppendFieldColumn(std::string& out, ByteSpan slot, const TFieldRec& field, const TValueContext& context,
                        char delimiter);
 

@@ -407,11 +407,11 @@ void AppendTruncated(std::string& out, double value) {
     if (AppendNonFinite(out, value)) {
         return;
     }
-    const double t = std::trunc(value);
-    if (t >= -9223372036854775808.0 && t < 9223372036854775808.0) {
-        AppendInteger(out, static_cast<std::int64_t>(t));
+    if (std::int64_t whole = 0; TruncatedWhole(value, whole)) {
+        AppendInteger(out, whole);
         return;
     }
+    const double t = std::trunc(value);
     // Beyond the 64-bit range every double is a whole number; fixed notation with no decimals is exact.
     char buf[330];
     const auto r = std::to_chars(buf, buf + sizeof buf, t, std::chars_format::fixed, 0);

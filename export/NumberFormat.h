@@ -3,6 +3,7 @@
 // allocates nothing of its own, so a value costs no heap allocation once the buffer has grown.
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -45,6 +46,17 @@ inline constexpr int kFastMaxDecimals = 17;
 inline constexpr std::size_t kFastNumberChars = 48;
 char* WriteFixedFast(char* p, double value, int decimals);
 char* WriteScientificFast(char* p, double value, int significant);
+
+// True when value truncated toward zero is a whole number of the 64-bit range (never for NaN or an infinity),
+// which is then whole. Inline: the delimited writer asks it of every whole number stored as a double.
+inline bool TruncatedWhole(double value, std::int64_t& whole) {
+    const double t = std::trunc(value);
+    if (!(std::fabs(t) < 9223372036854775808.0)) {
+        return false;
+    }
+    whole = static_cast<std::int64_t>(t);
+    return true;
+}
 
 // Appends a double truncated toward zero to a whole number, exactly (also beyond the 64-bit range).
 void AppendTruncated(std::string& out, double value);

@@ -1,6 +1,5 @@
 #include "export/SqlSchema.h"
 
-#include "database/FieldRec.h"
 #include "export/DataFile.h"
 #include "text/TextUtils.h"
 
@@ -12,12 +11,6 @@ namespace corvane {
 namespace {
 
 constexpr std::string_view kSqliteReservedPrefix = "SQLITE_";
-// numeric's largest precision.
-constexpr int kNumericMaxPrecision = 1000;
-// The integer digits of the largest finite single (3.4e38) and double (1.8e308): a fixed-point column of
-// that storage holds every value it can store.
-constexpr int kSingleIntDigits = 39;
-constexpr int kDoubleIntDigits = 309;
 
 bool IsTakenName(const std::vector<std::string>& taken, const std::string& candidate) {
     return std::any_of(taken.begin(), taken.end(),
@@ -38,18 +31,6 @@ std::string UniqueName(const std::string& base, IsTaken isTaken, std::size_t max
 }
 
 } // namespace
-
-std::string_view SqliteDeclaredType(TColumnType type) {
-    switch (type) {
-    case TColumnType::Integer:
-        return "INTEGER";
-    case TColumnType::Real:
-        return "REAL";
-    case TColumnType::Text:
-        break;
-    }
-    return "TEXT";
-}
 
 std::string QuoteSqlIdentifier(std::string_view name) {
     std::string quoted = "\"";
@@ -113,69 +94,6 @@ std::vector<std::string> SqlColumnNames(const TTypedForm& form, std::size_t maxB
     return names;
 }
 
-TPostgreSqlType PostgreSqlTypeOf(const TTypedColumn& column) {
-    TPostgreSqlType type;
-    const TFieldRec& field = *column.Field;
-    switch (field.FieldType) {
-    case kFieldNumber:
-        if (field.SubType == 0) {
-            // Eight bytes hold a double, truncated: whole numbers far beyond bigint (2^63, 1e300), which only
-            // numeric without a limit holds.
-            type.Kind = field.Size == 1   ? TPostgreSqlKind::SmallInt
-                        : field.Size == 2 ? TPostgreSqlKind::Integer // unsigned: up to 65535
-                        : field.Size == 4 ? TPostgreSqlKind::Integer
-                                          : TPostgreSqlKind::Numeric;
-        } else if (FixedPointDecimals(field) >= 0) {
-            // The display's integer digits do not bound what is stored (99999.99 in a field of 4), so the
-            // precision is that of the storage; the scale stays the field's decimals.
-            type.Kind = TPostgreSqlKind::Numeric;
-            type.Scale = std::min(FixedPointDecimals(field), kNumericMaxPrecision - kDoubleIntDigits);
-            const int intDigits = field.Size == 4 ? kSingleIntDigits : kDoubleIntDigits;
-            type.Precision = intDigits + type.Scale;
-        } else {
-            type.Kind = field.Size == 4 ? TPostgreSqlKind::Real : TPostgreSqlKind::Double;
-        }
-        break;
-    case kFieldDate:
-        type.Kind = TPostgreSqlKind::Date;
-        break;
-    case kFieldTime:
-        type.Kind = TPostgreSqlKind::Time;
-        break;
-    default:
-        type.Kind = TPostgreSqlKind::Text;
-        break;
-    }
-    return type;
-}
-
-std::string PostgreSqlTypeName(const TPostgreSqlType& type) {
-    switch (type.Kind) {
-    case TPostgreSqlKind::SmallInt:
-        return "smallint";
-    case TPostgreSqlKind::Integer:
-        return "integer";
-    case TPostgreSqlKind::BigInt:
-        return "bigint";
-    case TPostgreSqlKind::Numeric:
-        if (type.Precision == 0) {
-            return "numeric";
-        }
-        return "numeric(" + std::to_string(type.Precision) + "," + std::to_string(type.Scale) + ")";
-    case TPostgreSqlKind::Real:
-        return "real";
-    case TPostgreSqlKind::Double:
-        return "double precision";
-    case TPostgreSqlKind::Date:
-        return "date";
-    case TPostgreSqlKind::Time:
-        return "time";
-    case TPostgreSqlKind::Text:
-        break;
-    }
-    return "text";
-}
-
 void AppendPostgreSqlCreateTable(std::string& out, const std::string& qualifiedTable, const TTypedForm& form,
                                  const std::vector<std::string>& columnNames, bool dropTable) {
     if (dropTable) {
@@ -184,8 +102,7 @@ void AppendPostgreSqlCreateTable(std::string& out, const std::string& qualifiedT
     out += "CREATE TABLE " + qualifiedTable + " (";
     for (std::size_t i = 0; i < form.Columns.size(); ++i) {
         out += i == 0 ? "\n    " : ",\n    ";
-        out +=
-            QuoteSqlIdentifier(columnNames[i]) + " " + PostgreSqlTypeName(PostgreSqlTypeOf(form.Columns[i]));
+        out += QuoteSqlIdentifier(columnNames[i]) + " " + PostgreSqlTypeName(form.Columns[i].Type.PostgreSql);
     }
     if (form.WithDeleted) {
         out += form.Columns.empty() ? "\n    " : ",\n    ";
@@ -253,7 +170,8 @@ void WriteSchema(const TExportPlan& plan, TSchemaDialect dialect, TCodePage code
         bool first = true;
         for (const TTypedColumn& column : form.Columns) {
             out += first ? "" : ", ";
-            out += QuoteSqlIdentifier(column.Name) + " " + std::string(SqliteDeclaredType(column.Type));
+            out +=
+                QuoteSqlIdentifier(column.Name) + " " + std::string(SqliteDeclaredType(column.Type.Storage));
             first = false;
         }
         if (form.WithDeleted) {

@@ -25,9 +25,6 @@ inline constexpr std::size_t kPostgreSqlNameBytes = 63;
 // name between double quotes, each double quote doubled.
 std::string QuoteSqlIdentifier(std::string_view name);
 
-// The declared type of a column in the SQLite file: INTEGER, REAL or TEXT.
-std::string_view SqliteDeclaredType(TColumnType type);
-
 // The first maxBytes bytes of a UTF-8 name, cut before a character that would not fit whole.
 std::string CutUtf8(std::string_view name, std::size_t maxBytes);
 
@@ -43,24 +40,6 @@ std::string UniqueTableName(const std::string& utf8Name, std::vector<std::string
 // maxBytes and made unique again (ASCII case ignored) by "_2", "_3" ...; the deleted flag's column last when
 // form.WithDeleted.
 std::vector<std::string> SqlColumnNames(const TTypedForm& form, std::size_t maxBytes);
-
-enum class TPostgreSqlKind { SmallInt, Integer, BigInt, Numeric, Real, Double, Date, Time, Text };
-
-struct TPostgreSqlType {
-    TPostgreSqlKind Kind = TPostgreSqlKind::Text;
-    int Precision = 0; // numeric only
-    int Scale = 0;     // numeric only
-};
-
-// The PostgreSQL type of a column, by what its field's storage holds: whole numbers smallint (one byte, 0 to
-// 255), integer (two bytes unsigned, four bytes signed) or numeric (eight bytes: a truncated double, beyond
-// bigint); fixed point numeric(p,s), s its decimals Length - IntDigits - 1 and p the integer digits of the
-// largest single or double plus s (double precision when the definition gives no decimals count); floating
-// real (four bytes) or double precision; dates date; times time; everything else text. Precision 0: numeric
-// without a limit.
-TPostgreSqlType PostgreSqlTypeOf(const TTypedColumn& column);
-// "smallint", "numeric(7,2)" ...
-std::string PostgreSqlTypeName(const TPostgreSqlType& type);
 
 enum class TSchemaDialect { PostgreSql, Sqlite };
 

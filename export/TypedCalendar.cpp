@@ -18,33 +18,36 @@ int Digits(std::string_view text, std::size_t at, std::size_t count) {
     return n;
 }
 
+// The three numbers of text when it is a first number of firstDigits digits, then two of two digits, each
+// after separator ("YYYY-MM-DD", "HH:MM:SS").
+bool ThreeNumbers(std::string_view text, std::size_t firstDigits, char separator, int (&n)[3]) {
+    if (text.size() != firstDigits + 6 || text[firstDigits] != separator ||
+        text[firstDigits + 3] != separator) {
+        return false;
+    }
+    n[0] = Digits(text, 0, firstDigits);
+    n[1] = Digits(text, firstDigits + 1, 2);
+    n[2] = Digits(text, firstDigits + 4, 2);
+    return n[0] >= 0 && n[1] >= 0 && n[2] >= 0;
+}
+
 } // namespace
 
 bool ParseCalendarDate(std::string_view text, TCalendarDate& date) {
-    if (text.size() != 10 || text[4] != '-' || text[7] != '-') {
+    int n[3];
+    if (!ThreeNumbers(text, 4, '-', n) || !IsCalendarDay(n[0], n[1], n[2])) {
         return false;
     }
-    const int year = Digits(text, 0, 4);
-    const int month = Digits(text, 5, 2);
-    const int day = Digits(text, 8, 2);
-    if (!IsCalendarDay(year, month, day)) {
-        return false;
-    }
-    date = {year, month, day};
+    date = {n[0], n[1], n[2]};
     return true;
 }
 
 bool ParseClockTime(std::string_view text, TClockTime& time) {
-    if (text.size() != 8 || text[2] != ':' || text[5] != ':') {
+    int n[3];
+    if (!ThreeNumbers(text, 2, ':', n) || n[0] > 23 || n[1] > 59 || n[2] > 59) {
         return false;
     }
-    const int hour = Digits(text, 0, 2);
-    const int minute = Digits(text, 3, 2);
-    const int second = Digits(text, 6, 2);
-    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) {
-        return false;
-    }
-    time = {hour, minute, second};
+    time = {n[0], n[1], n[2]};
     return true;
 }
 

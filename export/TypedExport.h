@@ -16,11 +16,8 @@ namespace corvane {
 // The name of the column that flags deleted records, present when deleted records are exported.
 inline constexpr std::string_view kDeletedColumn = "_deleted";
 
-struct TTypedColumn {
-    const TFieldRec* Field = nullptr;
-    std::string Name; // UTF-8
-    TColumnType Type = TColumnType::Text;
-};
+// A column of a typed form is a column of its plan: Name is its unique UTF-8 name, Type its typed type.
+using TTypedColumn = TPlanColumn;
 
 struct TTypedForm {
     const TFormRec* Form = nullptr;
@@ -56,7 +53,9 @@ public:
     virtual void Row(const TTypedForm& form, const std::vector<TTypedValue>& values, bool deleted) = 0;
 };
 
-// The columns of a form as TTypedForm names them (reads the fields with GetFields, which may throw).
+// The columns of a form as TTypedForm names them: the plan of the fields from firstField, names converted
+// from codePage, in a database of no known version (a date's kind is then that of six characters; its
+// typed type is the same either way). Reads the fields with GetFields, which may throw.
 std::vector<TTypedColumn> TypedColumns(const TFieldRec* firstField, TCodePage codePage, bool withDeleted);
 
 } // namespace corvane

@@ -1,6 +1,5 @@
 #include "export/TypedValues.h"
 
-#include "database/DEInfoRec.h"
 #include "database/Errors.h"
 #include "export/FieldValues.h"
 #include "export/NumberFormat.h"
@@ -46,7 +45,8 @@ double ParseDouble(const std::string& text) {
     return v;
 }
 
-void DecodeNumberValue(ByteSpan slot, const TFieldRec& field, TTypedValue& value, std::string& scratch) {
+void DecodeNumberValue(ByteSpan slot, const TFieldRec& field, const TNumberStyle& style, TTypedValue& value,
+                       std::string& scratch) {
     const TNumberValue number = DecodeNumber(slot, field);
     switch (number.Kind) {
     case TNumberKind::Missing:
@@ -67,11 +67,10 @@ void DecodeNumberValue(ByteSpan slot, const TFieldRec& field, TTypedValue& value
         SetNull(value);
         return;
     }
-    const int decimals = FixedPointDecimals(field);
-    if (decimals >= 0 && std::fabs(number.Real) < 1e36) {
+    if (WritesFixed(style, number.Real)) {
         // The number the delimited export writes, so both exports agree to the last digit.
         scratch.clear();
-        AppendFixed(scratch, number.Real, decimals);
+        AppendFixed(scratch, number.Real, style.Decimals);
         SetReal(value, ParseDouble(scratch));
         return;
     }
@@ -87,10 +86,10 @@ void DecodeNumberValue(ByteSpan slot, const TFieldRec& field, TTypedValue& value
     SetReal(value, number.Real);
 }
 
-void DecodeDateValue(ByteSpan slot, const TFieldRec& field, const TTypedContext& context, TTypedValue& value,
-                     std::string& scratch) {
+void DecodeDateValue(ByteSpan slot, TValueKind kind, const TFieldRec& field, const TTypedContext& context,
+                     TTypedValue& value, std::string& scratch) {
     scratch.clear();
-    if (IsDayCountDate(field, context.Version)) {
+    if (kind == TValueKind::DayCountDate) {
         if (!InBounds(slot, field.Offset, kDayCountBytes)) {
             SetNull(value);
             return;
@@ -148,9 +147,9 @@ void StoredChars(std::string& out, ByteSpan slot, std::size_t offset, TCodePage 
     AppendUtf8(out, bytes, UnicodeCodePage(codePage));
 }
 
-TRejectReason RejectDate(ByteSpan slot, const TFieldRec& field, const TTypedContext& context,
+TRejectReason RejectDate(ByteSpan slot, TValueKind kind, const TFieldRec& field, const TTypedContext& context,
                          const TTypedValue& value, std::string& storedText) {
-    if (IsDayCountDate(field, context.Version)) {
+    if (kind == TValueKind::DayCountDate) {
         TCalendarDate date;
         if (value.Type != TValueType::Text || ParseCalendarDate(value.Text, date)) {
             return TRejectReason::None;
@@ -201,11 +200,16 @@ std::size_t Utf8Chars(std::string_view text) {
     return n;
 }
 
-TRejectReason RejectUnholdable(ByteSpan slot, const TFieldRec& field, const TTypedContext& context,
-                               const TTypedLimits& limits, TTypedValue& value, std::string& storedText) {
+namespace {
+
+TRejectReason RejectUnholdable(ByteSpan slot, TValueKind kind, const TFieldRec& field,
+                               const TTypedContext& context, const TTypedLimits& limits, TTypedValue& value,
+                               std::string& storedText) {
     TRejectReason reason = TRejectReason::None;
-    switch (field.FieldType) {
-    case kFieldNumber:
+    switch (kind) {
+    case TValueKind::Whole:
+    case TValueKind::FixedPoint:
+    case TValueKind::Floating:
         if (value.Type == TValueType::Null) {
             const TNumberValue number = DecodeNumber(slot, field);
             if ((number.Kind == TNumberKind::Real || number.Kind == TNumberKind::WholeReal) &&
@@ -215,13 +219,13 @@ TRejectReason RejectUnholdable(ByteSpan slot, const TFieldRec& field, const TTyp
             }
         }
         break;
-    case kFieldDate:
-        if (InBounds(slot, field.Offset,
-                     IsDayCountDate(field, context.Version) ? kDayCountBytes : kTimeChars)) {
-            reason = RejectDate(slot, field, context, value, storedText);
+    case TValueKind::SixCharDate:
+    case TValueKind::DayCountDate:
+        if (InBounds(slot, field.Offset, kind == TValueKind::DayCountDate ? kDayCountBytes : kTimeChars)) {
+            reason = RejectDate(slot, kind, field, context, value, storedText);
         }
         break;
-    case kFieldTime: {
+    case TValueKind::Time: {
         TClockTime time;
         if (value.Type == TValueType::Text && !ParseClockTime(value.Text, time) &&
             !(limits.Midnight24 && value.Text == "24:00:00")) {
@@ -230,7 +234,9 @@ TRejectReason RejectUnholdable(ByteSpan slot, const TFieldRec& field, const TTyp
         }
         break;
     }
-    default:
+    case TValueKind::Text:
+    case TValueKind::Choice:
+    case TValueKind::Unknown:
         break;
     }
     if (reason == TRejectReason::None && limits.MaxTextChars != 0 && value.Type == TValueType::Text &&
@@ -244,41 +250,59 @@ TRejectReason RejectUnholdable(ByteSpan slot, const TFieldRec& field, const TTyp
     return reason;
 }
 
-TColumnType ColumnTypeOf(const TFieldRec& field) {
-    if (field.FieldType != kFieldNumber) {
-        return TColumnType::Text;
-    }
-    return field.SubType == 0 ? TColumnType::Integer : TColumnType::Real;
-}
-
-void DecodeTypedValue(ByteSpan slot, const TFieldRec& field, const TTypedContext& context,
-                      TTypedValue& value) {
+void DecodeTypedValue(ByteSpan slot, TValueKind kind, const TNumberStyle& style, const TFieldRec& field,
+                      const TTypedContext& context, TTypedValue& value) {
     thread_local std::string scratch;
-    switch (field.FieldType) {
-    case kFieldText:
-    case kFieldText2:
+    switch (kind) {
+    case TValueKind::Text:
         SetText(value, DecodeText(slot, field.Offset, field.Size), context.CodePage);
         return;
-    case kFieldNumber:
-        DecodeNumberValue(slot, field, value, scratch);
+    case TValueKind::Whole:
+    case TValueKind::FixedPoint:
+    case TValueKind::Floating:
+        DecodeNumberValue(slot, field, style, value, scratch);
         return;
-    case kFieldDate:
-        DecodeDateValue(slot, field, context, value, scratch);
+    case TValueKind::SixCharDate:
+    case TValueKind::DayCountDate:
+        DecodeDateValue(slot, kind, field, context, value, scratch);
         return;
-    case kFieldTime:
+    case TValueKind::Time:
         DecodeTimeValue(slot, field, context, value, scratch);
         return;
-    case kFieldChoice:
+    case TValueKind::Choice:
         scratch.clear();
         if (InBounds(slot, field.Offset, 1)) {
             AppendChoice(scratch, slot[field.Offset], field.Choices);
         }
         SetText(value, scratch, context.CodePage);
         return;
-    default:
+    case TValueKind::Unknown:
         SetNull(value);
         return;
     }
+}
+
+} // namespace
+
+TRejectReason RejectUnholdable(ByteSpan slot, const TPlanColumn& column, const TTypedContext& context,
+                               const TTypedLimits& limits, TTypedValue& value, std::string& storedText) {
+    return RejectUnholdable(slot, column.Kind, *column.Field, context, limits, value, storedText);
+}
+
+TRejectReason RejectUnholdable(ByteSpan slot, const TFieldRec& field, const TTypedContext& context,
+                               const TTypedLimits& limits, TTypedValue& value, std::string& storedText) {
+    return RejectUnholdable(slot, ValueKindOf(field, context.Version), field, context, limits, value,
+                            storedText);
+}
+
+void DecodeTypedValue(ByteSpan slot, const TPlanColumn& column, const TTypedContext& context,
+                      TTypedValue& value) {
+    DecodeTypedValue(slot, column.Kind, column.Number, *column.Field, context, value);
+}
+
+void DecodeTypedValue(ByteSpan slot, const TFieldRec& field, const TTypedContext& context,
+                      TTypedValue& value) {
+    DecodeTypedValue(slot, ValueKindOf(field, context.Version), NumberStyleOf(field), field, context, value);
 }
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 
 #include "database/ByteReader.h"
 #include "database/FieldRec.h"
+#include "export/ColumnPlan.h"
 #include "text/CodePage.h"
 
 #include <cstdint>
@@ -12,11 +13,6 @@
 #include <string>
 
 namespace corvane {
-
-// The declared type of a field's column: whole numbers (SubType 0) Integer, other numbers Real, everything
-// else Text.
-enum class TColumnType : std::uint8_t { Integer, Real, Text };
-TColumnType ColumnTypeOf(const TFieldRec& field);
 
 enum class TValueType : std::uint8_t { Null, Integer, Real, Text };
 
@@ -27,16 +23,9 @@ struct TTypedValue {
     std::string Text; // UTF-8
 };
 
-struct TTypedContext {
-    std::uint8_t Version = 0;
-    char StoredDateOrder = 'B';
-    // The code page of the stored text. Raw is taken as latin1 (each byte the code point of its number),
-    // because the typed writers' text is UTF-8 and no byte may be lost.
-    TCodePage CodePage = TCodePage::Cp437;
-    // The century cutoff for six-character dates; may throw EInOutError, which makes that one date NULL.
-    // Unset: 0.
-    std::function<std::uint8_t()> CenturyCutoff;
-};
+// The typed formats read the run's settings as the delimited text does: Version, StoredDateOrder, CodePage
+// and CenturyCutoff (a cutoff that cannot be read makes that one date NULL).
+using TTypedContext = TValueContext;
 
 // Decodes field's value in slot into value (its text buffer is reused):
 // - texts and choices: the text converted to UTF-8; an empty text or choice 0 is NULL;
@@ -48,6 +37,9 @@ struct TTypedContext {
 //   cutoff that cannot be read are NULL;
 // - times: "HH:MM:SS" as stored; a first byte NUL or six blanks are NULL;
 // - any other field type: NULL.
+void DecodeTypedValue(ByteSpan slot, const TPlanColumn& column, const TTypedContext& context,
+                      TTypedValue& value);
+// The same for field, of the kind ValueKindOf gives in a database of context.Version.
 void DecodeTypedValue(ByteSpan slot, const TFieldRec& field, const TTypedContext& context,
                       TTypedValue& value);
 
@@ -79,6 +71,8 @@ std::size_t Utf8Chars(std::string_view text);
 // it holds. Otherwise value becomes NULL and storedText the value as stored, in UTF-8 of context's code page:
 // the six characters of a date or time (NulAsBlank), a day count in decimal, "NaN", "Infinity" or
 // "-Infinity", or the whole text.
+TRejectReason RejectUnholdable(ByteSpan slot, const TPlanColumn& column, const TTypedContext& context,
+                               const TTypedLimits& limits, TTypedValue& value, std::string& storedText);
 TRejectReason RejectUnholdable(ByteSpan slot, const TFieldRec& field, const TTypedContext& context,
                                const TTypedLimits& limits, TTypedValue& value, std::string& storedText);
 

@@ -18,19 +18,6 @@ namespace corvane::python {
 
 namespace {
 
-TColumnKind KindOf(const TFieldRec& field) {
-    switch (field.FieldType) {
-    case kFieldNumber:
-        return ColumnTypeOf(field) == TColumnType::Integer ? TColumnKind::Integer : TColumnKind::Real;
-    case kFieldDate:
-        return TColumnKind::Date;
-    case kFieldTime:
-        return TColumnKind::Time;
-    default:
-        return TColumnKind::Text;
-    }
-}
-
 // The typed scan's text of a raw code page is latin1 in UTF-8; this gives back the stored bytes.
 void AppendLatin1Bytes(std::string& out, std::string_view utf8) {
     for (std::size_t i = 0; i < utf8.size(); ++i) {
@@ -123,13 +110,9 @@ bool IsoTimeSeconds(std::string_view text, std::int64_t& seconds) {
 
 TFormReader::TFormReader(TDEInfoRec& database, TFormRec& form, char selection, TCodePage codePage, bool raw)
     : database_(database), form_(form), selection_(selection), raw_(raw) {
-    const bool withDeleted = TakesDeleted(selection);
+    // The fields first: a definition that cannot be read is the error to report, whatever else fails.
+    const TFieldRec* fields = form.GetFields();
     const TCodePage textCodePage = raw ? TCodePage::Raw : codePage;
-    columns_ = TypedColumns(form.GetFields(), UnicodeCodePage(textCodePage), withDeleted);
-    for (const TTypedColumn& column : columns_) {
-        kinds_.push_back(KindOf(*column.Field));
-    }
-    value_.resize(columns_.size());
     context_.Version = database.GetVersion();
     TDatabaseSettings settings(database);
     context_.StoredDateOrder = settings.StoredDateOrder();
@@ -147,6 +130,11 @@ TFormReader::TFormReader(TDEInfoRec& database, TFormRec& form, char selection, T
         }
         return cutoff_;
     };
+    columns_ = MakeColumnPlan(fields, context_, TakesDeleted(selection)).Columns;
+    for (const TTypedColumn& column : columns_) {
+        kinds_.push_back(column.Type.Class);
+    }
+    value_.resize(columns_.size());
     threads_ = std::max(1u, std::thread::hardware_concurrency());
 
     const std::string path = DataFilePath(form);
@@ -169,6 +157,7 @@ TRecordBatch TFormReader::NewBatch() const {
         column.Name = columns_[i].Name;
         column.Kind = kinds_[i];
         column.Field = columns_[i].Field;
+        column.ValueKind = columns_[i].Kind;
         batch.Columns.push_back(std::move(column));
     }
     return batch;

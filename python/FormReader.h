@@ -17,9 +17,8 @@
 
 namespace corvane::python {
 
-// What a column holds, from the field's type: whole numbers, other numbers, dates, times, texts and
-// choices.
-enum class TColumnKind : std::uint8_t { Integer, Real, Date, Time, Text };
+// What a column holds: its typed class in the form's column plan.
+using TColumnKind = TTypedClass;
 
 // The state of one value of a column.
 enum class TCellState : std::uint8_t {
@@ -42,6 +41,7 @@ struct TColumnBuffer {
     std::string Name; // the heading name (UTF-8, unique within the form)
     TColumnKind Kind = TColumnKind::Text;
     const TFieldRec* Field = nullptr;
+    TValueKind ValueKind = TValueKind::Unknown; // the column plan's kind of its values
     std::vector<TCellState> States;
     std::vector<std::int64_t> Integers; // Integer: the value; Date: days since 1970-01-01; Time: seconds
     std::vector<double> Reals;          // Real, and WholeReal cells of an Integer column

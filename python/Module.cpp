@@ -159,7 +159,7 @@ py::array ObjectColumn(const TColumnBuffer& column, bool raw) {
     auto** data = static_cast<PyObject**>(cells.mutable_data());
     // Choices repeat a few texts: one object each.
     std::unordered_map<std::string_view, py::object> choices;
-    const bool choice = column.Field != nullptr && column.Field->FieldType == kFieldChoice;
+    const bool choice = column.ValueKind == TValueKind::Choice;
     for (std::size_t i = 0; i < rows; ++i) {
         py::object value = py::none();
         switch (column.States[i]) {
@@ -217,22 +217,6 @@ py::array ObjectColumn(const TColumnBuffer& column, bool raw) {
     return cells;
 }
 
-const char* KindName(TColumnKind kind) {
-    switch (kind) {
-    case TColumnKind::Integer:
-        return "int";
-    case TColumnKind::Real:
-        return "float";
-    case TColumnKind::Date:
-        return "date";
-    case TColumnKind::Time:
-        return "time";
-    case TColumnKind::Text:
-        return "text";
-    }
-    return "text";
-}
-
 // A list of (name, kind, data, mask) per column: data a NumPy array (int64, float64, int64 days for dates
 // with NaT for none, or objects), mask a boolean array of the empty values or None.
 py::list BatchToPython(TRecordBatch& batch, bool raw) {
@@ -256,7 +240,8 @@ py::list BatchToPython(TRecordBatch& batch, bool raw) {
         } else {
             data = ObjectColumn(column, raw);
         }
-        columns.append(py::make_tuple(Utf8(column.Name), KindName(column.Kind), data, mask));
+        columns.append(
+            py::make_tuple(Utf8(column.Name), std::string(PythonKindName(column.Kind)), data, mask));
         // Released column by column, so the buffers and the objects made of them are not all held at once.
         column = TColumnBuffer{};
     }

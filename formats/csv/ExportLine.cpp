@@ -1,6 +1,5 @@
 #include "formats/csv/ExportLine.h"
 
-#include "database/DEInfoRec.h"
 #include "database/Errors.h"
 #include "export/DataFile.h"
 #include "export/NumberFormat.h"
@@ -117,55 +116,68 @@ bool Special(char c, char delimiter) {
 
 TLineBuilder::TLineBuilder(const std::vector<const TFieldRec*>& columns, std::size_t recordLength,
                            char delimiter, const TValueContext& context)
-    : recordLength_(recordLength), delimiter_(delimiter), context_(context) {
+    : TLineBuilder(MakeColumnPlan(columns, context, false), recordLength, delimiter) {}
+
+TLineBuilder::TLineBuilder(const TColumnPlan& plan, std::size_t recordLength, char delimiter)
+    : plan_(plan), recordLength_(recordLength), delimiter_(delimiter) {
+    const TValueContext& context = plan_.Context;
+    // What the fast writer settles once per form: which values lie whole inside a slot of this length, so
+    // that writing a line checks no bounds.
     const std::vector<std::uint8_t> probe(recordLength, 0);
     const ByteSpan slot(probe.data(), probe.size());
-    for (const TFieldRec* f : columns) {
+    for (std::size_t i = 0; i < plan_.Columns.size(); ++i) {
+        const TPlanColumn& p = plan_.Columns[i];
+        const TFieldRec* f = p.Field;
         TColumn c;
+        c.Index = i;
         c.Field = f;
         c.Offset = f->Offset;
-        switch (f->FieldType) {
-        case kFieldText:
-        case kFieldText2:
+        switch (p.Kind) {
+        case TValueKind::Text:
             c.Kind = TKind::Text;
             c.ByteCount = ClippedSpan(slot, f->Offset, f->Size).size();
             break;
-        case kFieldNumber:
+        case TValueKind::Whole:
+            c.ByteCount = f->Size;
             if (!InBounds(slot, f->Offset, f->Size)) {
                 c.Kind = TKind::Nothing;
-            } else if (f->SubType == 0 && f->Size == 1) {
-                c.Kind = TKind::Whole1;
-            } else if (f->SubType == 0 && f->Size == 2) {
-                c.Kind = TKind::Whole2;
-            } else if (f->SubType == 0 && f->Size == 4) {
-                c.Kind = TKind::Whole4;
-            } else if (f->SubType == 0 && f->Size == 8) {
-                c.Kind = TKind::WholeDouble;
-            } else if (f->SubType != 0 && (f->Size == 4 || f->Size == 8)) {
+            } else {
+                c.Kind = f->Size == 1   ? TKind::Whole1
+                         : f->Size == 2 ? TKind::Whole2
+                         : f->Size == 4 ? TKind::Whole4
+                         : f->Size == 8 ? TKind::WholeDouble
+                                        : TKind::Number;
+            }
+            break;
+        case TValueKind::FixedPoint:
+        case TValueKind::Floating:
+            c.ByteCount = f->Size;
+            if (!InBounds(slot, f->Offset, f->Size)) {
+                c.Kind = TKind::Nothing;
+            } else if (f->Size == 4 || f->Size == 8) {
                 c.Kind = TKind::Real;
-                c.Fixed = FixedPointDecimals(*f) >= 0;
-                c.Digits = c.Fixed ? FixedPointDecimals(*f) : FloatingDigits(*f);
+                c.Fixed = p.Kind == TValueKind::FixedPoint;
+                c.Digits = c.Fixed ? p.Number.Decimals : p.Number.SignificantDigits;
             } else {
                 c.Kind = TKind::Number;
             }
             break;
-        case kFieldDate:
-            if (IsDayCountDate(*f, context.Version)) {
-                c.Kind = InBounds(slot, f->Offset, kDayCountBytes) ? TKind::DayCount : TKind::Nothing;
-            } else {
-                c.Kind = InBounds(slot, f->Offset, kSixChars) ? TKind::SixCharDate : TKind::Nothing;
-            }
+        case TValueKind::DayCountDate:
+            c.Kind = InBounds(slot, f->Offset, kDayCountBytes) ? TKind::DayCount : TKind::Nothing;
             break;
-        case kFieldTime:
+        case TValueKind::SixCharDate:
+            c.Kind = InBounds(slot, f->Offset, kSixChars) ? TKind::SixCharDate : TKind::Nothing;
+            break;
+        case TValueKind::Time:
             c.Kind = InBounds(slot, f->Offset, kSixChars) ? TKind::Time : TKind::Nothing;
             break;
-        case kFieldChoice:
+        case TValueKind::Choice:
             c.Kind = InBounds(slot, f->Offset, 1) ? TKind::Choice : TKind::Nothing;
             for (const std::string& text : f->Choices) {
                 c.ByteCount = std::max(c.ByteCount, text.size());
             }
             break;
-        default:
+        case TValueKind::Unknown:
             c.Kind = TKind::Nothing;
             break;
         }
@@ -332,7 +344,7 @@ bool TLineBuilder::ReadCutoffOnce() {
     if (!cutoffRead_) {
         cutoffRead_ = true;
         try {
-            cutoff_ = context_.CenturyCutoff ? context_.CenturyCutoff() : 0;
+            cutoff_ = plan_.Context.CenturyCutoff ? plan_.Context.CenturyCutoff() : 0;
         } catch (const EInOutError&) {
             cutoffFailed_ = true;
         }
@@ -342,22 +354,21 @@ bool TLineBuilder::ReadCutoffOnce() {
 
 void TLineBuilder::FetchCenturyCutoff() {
     bool sixCharDates = false;
-    for (const TColumn& c : columns_) {
-        const TFieldRec& f = *c.Field;
-        sixCharDates |= f.FieldType == kFieldDate && !IsDayCountDate(f, context_.Version);
+    for (const TPlanColumn& c : plan_.Columns) {
+        sixCharDates |= c.Kind == TValueKind::SixCharDate;
     }
     if (!sixCharDates) {
         // Nothing here ever asks for it.
-        context_.CenturyCutoff = nullptr;
+        plan_.Context.CenturyCutoff = nullptr;
         return;
     }
     // The general conversion asks the context each time: it gets the kept answer.
     if (!ReadCutoffOnce()) {
-        context_.CenturyCutoff = []() -> std::uint8_t {
+        plan_.Context.CenturyCutoff = []() -> std::uint8_t {
             throw EInOutError(0, "the century cutoff could not be read");
         };
     } else {
-        context_.CenturyCutoff = [cutoff = *cutoff_]() { return cutoff; };
+        plan_.Context.CenturyCutoff = [cutoff = *cutoff_]() { return cutoff; };
     }
 }
 
@@ -369,45 +380,15 @@ char* TLineBuilder::WriteColumn(char* p, const TColumn& column, ByteSpan slot) {
         return WriteQuotedText(p, v, column.ByteCount);
     case TKind::Whole1:
     case TKind::Whole2:
-    case TKind::Whole4: {
-        const std::size_t size = column.Kind == TKind::Whole1 ? 1 : (column.Kind == TKind::Whole2 ? 2 : 4);
-        if (IsEmptyNumber(ByteSpan(v, size))) {
-            if (context_.NumericNull == 0) {
-                *p++ = '0';
-            }
-            return p;
+    case TKind::Whole4:
+    case TKind::WholeDouble:
+    case TKind::Real:
+        if (IsEmptyNumber(ByteSpan(v, column.ByteCount))) {
+            const std::string_view empty = EmptyNumberText(plan_.Context.NumericNull);
+            std::memcpy(p, empty.data(), empty.size());
+            return p + empty.size();
         }
-        const std::int64_t whole = column.Kind == TKind::Whole1   ? std::int64_t{v[0]}
-                                   : column.Kind == TKind::Whole2 ? std::int64_t{DecodeLE<std::uint16_t>(v)}
-                                                                  : std::int64_t{DecodeLE<std::int32_t>(v)};
-        return WriteInteger(p, whole);
-    }
-    case TKind::WholeDouble: {
-        if (IsEmptyNumber(ByteSpan(v, 8))) {
-            if (context_.NumericNull == 0) {
-                *p++ = '0';
-            }
-            return p;
-        }
-        const double t = std::trunc(DecodeDoubleLE(v));
-        if (std::isfinite(t) && std::fabs(t) < 9223372036854775808.0) {
-            return WriteInteger(p, static_cast<std::int64_t>(t));
-        }
-        return WriteNumber(p, column, slot);
-    }
-    case TKind::Real: {
-        const std::size_t size = column.Field->Size;
-        if (IsEmptyNumber(ByteSpan(v, size))) {
-            if (context_.NumericNull == 0) {
-                *p++ = '0';
-            }
-            return p;
-        }
-        const double x = size == 4 ? static_cast<double>(DecodeSingleLE(v)) : DecodeDoubleLE(v);
-        char* end =
-            column.Fixed ? WriteFixedFast(p, x, column.Digits) : WriteScientificFast(p, x, column.Digits);
-        return end != nullptr ? end : WriteNumber(p, column, slot);
-    }
+        return WriteStoredNumber(p, column, v, slot);
     case TKind::Number:
         return WriteNumber(p, column, slot);
     case TKind::DayCount: {
@@ -419,14 +400,10 @@ char* TLineBuilder::WriteColumn(char* p, const TColumn& column, ByteSpan slot) {
     case TKind::Time:
         return v[0] == 0 ? p : WriteTime(p, v);
     case TKind::Choice: {
-        const std::vector<std::string>& choices = column.Field->Choices;
-        if (v[0] < choices.size()) {
-            const std::string& text = choices[v[0]];
-            std::memcpy(p, text.data(), text.size());
-            return p + text.size();
-        }
-        std::memcpy(p, "Choice_", 7);
-        return WriteInteger(p + 7, v[0]);
+        char number[kChoiceNumberChars];
+        const std::string_view text = ChoiceText(v[0], column.Field->Choices, number);
+        std::memcpy(p, text.data(), text.size());
+        return p + text.size();
     }
     case TKind::Nothing:
         return p;
@@ -436,13 +413,39 @@ char* TLineBuilder::WriteColumn(char* p, const TColumn& column, ByteSpan slot) {
     return WriteGeneral(p, column, slot);
 }
 
+char* TLineBuilder::WriteStoredNumber(char* p, const TColumn& column, const std::uint8_t* v, ByteSpan slot) {
+    switch (column.Kind) {
+    case TKind::Whole1:
+        return WriteInteger(p, v[0]);
+    case TKind::Whole2:
+        return WriteInteger(p, DecodeLE<std::uint16_t>(v));
+    case TKind::Whole4:
+        return WriteInteger(p, DecodeLE<std::int32_t>(v));
+    case TKind::WholeDouble:
+        if (std::int64_t whole = 0; TruncatedWhole(DecodeDoubleLE(v), whole)) {
+            return WriteInteger(p, whole);
+        }
+        break;
+    default: { // Real
+        const double x = column.ByteCount == 4 ? static_cast<double>(DecodeSingleLE(v)) : DecodeDoubleLE(v);
+        char* end =
+            column.Fixed ? WriteFixedFast(p, x, column.Digits) : WriteScientificFast(p, x, column.Digits);
+        if (end != nullptr) {
+            return end;
+        }
+        break;
+    }
+    }
+    return WriteNumber(p, column, slot);
+}
+
 char* TLineBuilder::WriteNumber(char* p, const TColumn& column, ByteSpan slot) {
     const TNumberValue value = DecodeNumber(slot, *column.Field);
     if (value.Kind == TNumberKind::Whole) {
         return WriteInteger(p, value.Whole);
     }
     scratch_.clear();
-    AppendNumber(scratch_, value, *column.Field, context_.NumericNull);
+    AppendNumber(scratch_, value, plan_.Columns[column.Index].Number, plan_.Context.NumericNull);
     p = Reserve(p, scratch_.size() + fixedBound_);
     std::memcpy(p, scratch_.data(), scratch_.size());
     return p + scratch_.size();
@@ -454,7 +457,7 @@ char* TLineBuilder::WriteDayCount(char* p, std::int32_t n) {
 
 char* TLineBuilder::WriteSixCharDate(char* p, const TColumn& column, ByteSpan slot) {
     TSixCharDate date;
-    switch (DecodeSixCharDate(slot, column.Offset, context_.StoredDateOrder, date)) {
+    switch (DecodeSixCharDate(slot, column.Offset, plan_.Context.StoredDateOrder, date)) {
     case TSixCharDateState::Empty:
         return p;
     case TSixCharDateState::Error:
@@ -467,12 +470,12 @@ char* TLineBuilder::WriteSixCharDate(char* p, const TColumn& column, ByteSpan sl
         std::memcpy(p, "Error", 5);
         return p + 5;
     }
-    return WriteOrderedDate(p, date, *cutoff_, context_.OutputDateOrder);
+    return WriteOrderedDate(p, date, *cutoff_, plan_.Context.OutputDateOrder);
 }
 
 char* TLineBuilder::WriteGeneral(char* p, const TColumn& column, ByteSpan slot) {
     scratch_.clear();
-    AppendFieldColumn(scratch_, slot, *column.Field, context_, delimiter_);
+    AppendFieldColumn(scratch_, slot, plan_.Columns[column.Index], plan_.Context, delimiter_);
     p = Reserve(p, scratch_.size() + fixedBound_);
     std::memcpy(p, scratch_.data(), scratch_.size());
     return p + scratch_.size();

@@ -1,8 +1,9 @@
 #pragma once
-// One line of the delimited export, built fast. The columns are prepared once per form: each gets the
-// conversion its field type and size call for, with every bounds check that depends only on the record length
-// done then, so a record costs a pass over its columns writing straight into one reused buffer. The text of
-// every value is exactly what AppendFieldValue gives; columns outside the common cases go through it.
+// One line of the delimited export, built fast. The columns are prepared once per form from its column plan:
+// each gets the conversion its value kind and size call for, with every bounds check that depends only on the
+// record length done then, so a record costs a pass over its columns writing straight into one reused buffer.
+// The text of every value is exactly what AppendFieldValue gives; columns outside the common cases go through
+// it.
 
 #include "database/ByteReader.h"
 #include "database/FieldRec.h"
@@ -38,9 +39,12 @@ struct TLineText {
 // have been called, so that none of them asks the context for the cutoff.
 class TLineBuilder {
 public:
-    // columns in export order; recordLength the length of every slot Build is given. The builder keeps a copy
-    // of context. context.CenturyCutoff is asked at most once, at the first valid six-character date (an
-    // EInOutError then makes every valid six-character date "Error", as it would each time).
+    // The columns of plan, with its context; recordLength the length of every slot Build is given. The
+    // builder keeps a copy of the context. Its CenturyCutoff is asked at most once, at the first valid
+    // six-character date (an EInOutError then makes every valid six-character date "Error", as it would
+    // each time).
+    TLineBuilder(const TColumnPlan& plan, std::size_t recordLength, char delimiter);
+    // The same for the plan of columns (in export order) under context.
     TLineBuilder(const std::vector<const TFieldRec*>& columns, std::size_t recordLength, char delimiter,
                  const TValueContext& context);
 
@@ -63,7 +67,7 @@ public:
 
 private:
     enum class TKind : std::uint8_t {
-        Text,   // ByteCount = the stored bytes inside the slot
+        Text,   // ByteCount = the stored bytes inside the slot (numbers: the field's size)
         Whole1, // whole numbers of 1, 2, 4 bytes inside the slot
         Whole2,
         Whole4,
@@ -79,6 +83,7 @@ private:
     };
     struct TColumn {
         TKind Kind = TKind::General;
+        std::size_t Index = 0; // in the plan's columns
         const TFieldRec* Field = nullptr;
         std::size_t Offset = 0;
         std::size_t ByteCount = 0;
@@ -96,6 +101,8 @@ private:
     char* Grow(char* p, std::size_t more);
     char* WriteLine(char* p, ByteSpan slot);
     char* WriteColumn(char* p, const TColumn& column, ByteSpan slot);
+    // A number that is not the empty one, its bytes at v: the common cases here, the others by WriteNumber.
+    char* WriteStoredNumber(char* p, const TColumn& column, const std::uint8_t* v, ByteSpan slot);
     char* WriteNumber(char* p, const TColumn& column, ByteSpan slot);
     char* WriteDayCount(char* p, std::int32_t n);
     char* WriteSixCharDate(char* p, const TColumn& column, ByteSpan slot);
@@ -105,12 +112,12 @@ private:
     // The value written from start to p, quoted in place when it needs to be; returns its new end.
     char* QuoteIfNeeded(char* start, char* p);
 
+    TColumnPlan plan_; // its context is the builder's own copy
     std::vector<TColumn> columns_;
     std::size_t recordLength_;
     std::size_t fixedBound_ = 0;
     char delimiter_;
-    std::array<bool, 256> special_{}; // the bytes that make a value need quotes
-    TValueContext context_;
+    std::array<bool, 256> special_{};    // the bytes that make a value need quotes
     std::vector<TDatePiece> dateFormat_; // the day-count date format, read once
     std::optional<std::uint8_t> cutoff_;
     bool cutoffFailed_ = false;

@@ -123,7 +123,7 @@ public:
         }
         buffer_ += ") FROM stdin;\n";
         for (const TTypedColumn& column : form.Columns) {
-            types_.push_back(PostgreSqlTypeOf(column));
+            types_.push_back(column.Type.PostgreSql);
         }
         copyOpen_ = true;
     }

@@ -167,7 +167,7 @@ public:
             first = false;
         };
         for (const TTypedColumn& column : form.Columns) {
-            addColumn(column.Name, SqliteDeclaredType(column.Type));
+            addColumn(column.Name, SqliteDeclaredType(column.Type.Storage));
         }
         if (form.WithDeleted) {
             addColumn(kDeletedColumn, "INTEGER NOT NULL");

@@ -125,22 +125,6 @@ bool LooksLikeR1C1Reference(std::string_view name) {
     return upper.size() > 2 && upper[0] == 'R' && upper[1] == 'C' && IsAsciiDigit(upper[2]);
 }
 
-std::string_view DateFormatOf(TDateOrder order) {
-    switch (order) {
-    case TDateOrder::British:
-        return "dd/mm/yyyy";
-    case TDateOrder::American:
-        return "mm/dd/yyyy";
-    case TDateOrder::Metric:
-        return "yyyy/mm/dd";
-    case TDateOrder::Iso:
-        break;
-    }
-    return "yyyy-mm-dd";
-}
-
-enum class TCellKind { Whole, Number, Date, Time, Text };
-
 struct TCellColumn {
     TCellKind Kind = TCellKind::Text;
     lxw_format* Format = nullptr;
@@ -162,10 +146,13 @@ public:
         }
         bold_ = workbook_add_format(workbook_);
         format_set_bold(bold_);
-        const TDateOrder order =
-            context.Options != nullptr ? context.Options->OutputDateOrder : TDateOrder::Iso;
-        date_ = NumberFormat(std::string(DateFormatOf(order)));
-        time_ = NumberFormat("hh:mm:ss");
+        dateOrder_ = context.Options != nullptr ? context.Options->OutputDateOrder : TDateOrder::Iso;
+        // The formats of dates and times first, as every workbook has them.
+        for (const TCellKind kind : {TCellKind::Date, TCellKind::Time}) {
+            TTypedType type;
+            type.Cell = kind;
+            FormatOf(type);
+        }
         // Names the sheets of forms may not take: the forms sheet, and a name the spreadsheet keeps for
         // itself.
         taken_ = {std::string(kFormsTableName), std::string(kRejectedTableName), "History"};
@@ -194,7 +181,7 @@ public:
             return;
         }
         for (const TTypedColumn& column : form.Columns) {
-            columns_.push_back(CellColumnOf(*column.Field));
+            columns_.push_back({column.Type.Cell, FormatOf(column.Type)});
             headers_.push_back(column.Name);
         }
         if (form.WithDeleted) {
@@ -264,33 +251,17 @@ private:
         return format;
     }
 
-    lxw_format* FixedFormat(int decimals) {
-        auto it = fixed_.find(decimals);
-        if (it == fixed_.end()) {
-            const std::string pattern =
-                decimals > 0 ? "0." + std::string(static_cast<std::size_t>(decimals), '0') : "0";
-            it = fixed_.emplace(decimals, NumberFormat(pattern)).first;
+    // The cell format of a column of type, one per number format; nullptr for the general format.
+    lxw_format* FormatOf(const TTypedType& type) {
+        const std::string pattern = WorkbookNumberFormat(type, dateOrder_);
+        if (pattern.empty()) {
+            return nullptr;
+        }
+        auto it = formats_.find(pattern);
+        if (it == formats_.end()) {
+            it = formats_.emplace(pattern, NumberFormat(pattern)).first;
         }
         return it->second;
-    }
-
-    TCellColumn CellColumnOf(const TFieldRec& field) {
-        switch (field.FieldType) {
-        case kFieldNumber:
-            if (field.SubType == 0) {
-                return {TCellKind::Whole, nullptr};
-            }
-            if (const int decimals = FixedPointDecimals(field); decimals >= 0) {
-                return {TCellKind::Number, FixedFormat(decimals)};
-            }
-            return {TCellKind::Number, nullptr};
-        case kFieldDate:
-            return {TCellKind::Date, date_};
-        case kFieldTime:
-            return {TCellKind::Time, time_};
-        default:
-            return {TCellKind::Text, nullptr};
-        }
     }
 
     // Adds the sheet name, or returns nullptr when the library refuses it.
@@ -492,10 +463,9 @@ private:
     lxw_workbook* workbook_ = nullptr;
     bool finished_ = false;
     lxw_format* bold_ = nullptr;
-    lxw_format* date_ = nullptr;
-    lxw_format* time_ = nullptr;
+    TDateOrder dateOrder_ = TDateOrder::Iso;
     lxw_format* endOfDay_ = nullptr;
-    std::map<int, lxw_format*> fixed_;
+    std::map<std::string, lxw_format*> formats_;
     std::vector<std::string> taken_;
     // The sheet being written, its next row, and the columns of its form.
     lxw_worksheet* sheet_ = nullptr;

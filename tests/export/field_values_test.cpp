@@ -1,5 +1,6 @@
 #include "database/Errors.h"
 #include "export/FieldValues.h"
+#include "tests/export/FieldItems.h"
 
 #include <gtest/gtest.h>
 
@@ -16,29 +17,9 @@ Bytes Chars(std::string_view s) {
     return Bytes(s.begin(), s.end());
 }
 
-// The definition items of a field (TFieldRec itself is not copyable).
-struct FieldItems {
-    std::uint8_t FieldType = 0;
-    std::uint16_t Offset = 0;
-    std::uint8_t Size = 0;
-    std::uint8_t SubType = 0;
-    std::uint8_t Length = 0;
-    std::uint8_t IntDigits = 0;
-};
-
-FieldItems Field(std::uint8_t type, std::uint16_t offset, std::uint8_t size, std::uint8_t subType = 0,
-                 std::uint8_t length = 0, std::uint8_t intDigits = 0) {
-    return {type, offset, size, subType, length, intDigits};
-}
-
-void Fill(TFieldRec& f, const FieldItems& items) {
-    f.FieldType = items.FieldType;
-    f.Offset = items.Offset;
-    f.Size = items.Size;
-    f.SubType = items.SubType;
-    f.Length = items.Length;
-    f.IntDigits = items.IntDigits;
-}
+using testing::Field;
+using testing::FieldItems;
+using testing::Fill;
 
 std::string Value(const Bytes& slot, const FieldItems& items, const TValueContext& context = {}) {
     TFieldRec f;

@@ -38,7 +38,9 @@ protected:
         typedParts.Name = "Parts";
         typedParts.DataFile = "PARTS.DBM";
         typedParts.Entry.Selection = 'A';
-        typedParts.Columns = {{nullptr, "Name", TColumnType::Text}, {nullptr, "Price", TColumnType::Real}};
+        typedParts.Columns.resize(2);
+        typedParts.Columns[0].Name = "Name";
+        typedParts.Columns[1].Name = "Price";
     }
 
     // Parts begins in two tables, takes two rows and a rejected value in each table, then fails.

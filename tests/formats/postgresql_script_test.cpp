@@ -117,42 +117,12 @@ TEST(CopyValue, WritesWhatEachColumnTypeAccepts) {
     }
 }
 
-// What the storage holds decides, not the digits shown: eight-byte whole numbers are truncated doubles, and a
-// fixed-point value may have more integer digits than its field shows.
-TEST(PostgreSqlTypes, FollowTheFieldsStorage) {
-    const struct {
-        std::uint8_t FieldType, SubType, Size, Length, IntDigits;
-        std::string Type;
-    } cases[] = {
-        {kFieldNumber, 0, 1, 3, 0, "smallint"},
-        {kFieldNumber, 0, 2, 5, 0, "integer"},
-        {kFieldNumber, 0, 4, 9, 0, "integer"},
-        {kFieldNumber, 0, 8, 15, 0, "numeric"},
-        {kFieldNumber, 1, 4, 7, 4, "numeric(41,2)"},
-        {kFieldNumber, 1, 8, 5, 4, "numeric(309,0)"},
-        {kFieldNumber, 1, 8, 7, 4, "numeric(311,2)"},
-        {kFieldNumber, 1, 8, 3, 4, "double precision"}, // no decimals count: Length below IntDigits
-        {kFieldNumber, 2, 4, 12, 0, "real"},
-        {kFieldNumber, 2, 8, 16, 0, "double precision"},
-        {kFieldDate, 1, 4, 0, 0, "date"},
-        {kFieldDate, 0, 6, 0, 0, "date"},
-        {kFieldTime, 0, 6, 0, 0, "time"},
-        {kFieldText, 0, 20, 20, 0, "text"},
-        {kFieldText2, 0, 20, 20, 0, "text"},
-        {kFieldChoice, 0, 1, 0, 0, "text"},
-        {9, 0, 4, 0, 0, "text"},
-    };
-    for (const auto& c : cases) {
-        TFieldRec field;
-        field.FieldType = c.FieldType;
-        field.SubType = c.SubType;
-        field.Size = c.Size;
-        field.Length = c.Length;
-        field.IntDigits = c.IntDigits;
-        const TTypedColumn column{&field, "x", ColumnTypeOf(field)};
-        EXPECT_EQ(PostgreSqlTypeName(PostgreSqlTypeOf(column)), c.Type)
-            << int(c.FieldType) << "/" << int(c.SubType) << "/" << int(c.Size);
-    }
+// A text column of field named name.
+TTypedColumn NamedColumn(const TFieldRec& field, std::string name) {
+    TTypedColumn column;
+    column.Field = &field;
+    column.Name = std::move(name);
+    return column;
 }
 
 TEST(SqlNames, CutToTheServersLimitOnCharacterBoundaries) {
@@ -174,7 +144,7 @@ TEST(SqlNames, CutToTheServersLimitOnCharacterBoundaries) {
     TFieldRec field;
     TTypedForm form;
     form.WithDeleted = true;
-    form.Columns = {{&field, longName + "a", TColumnType::Text}, {&field, longName + "b", TColumnType::Text}};
+    form.Columns = {NamedColumn(field, longName + "a"), NamedColumn(field, longName + "b")};
     EXPECT_EQ(SqlColumnNames(form, 40),
               (std::vector<std::string>{longName, std::string(38, 'x') + "_2", std::string(kDeletedColumn)}));
 }
@@ -258,7 +228,7 @@ TEST(PostgreSqlScript, AFormThatFailsDuringItsRowsEndsItsCopyBlockAndIsListedWit
     TTypedForm form;
     form.Form = db.FirstForm();
     form.Name = "Parts";
-    form.Columns = {{&field, "Name", TColumnType::Text}};
+    form.Columns = {NamedColumn(field, "Name")};
     writer->BeginForm(form);
     writer->Row(form, {Text("one")}, false);
     writer->FormFailed({db.FirstForm(), 'L', "Parts", {}}, "Parts", "Read beyond end of file");

@@ -1,0 +1,199 @@
+#include "export/ColumnPlan.h"
+
+#include "database/DEInfoRec.h"
+#include "export/FormExport.h"
+#include "export/TypedExport.h"
+#include "text/TextUtils.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
+#include <map>
+#include <set>
+
+namespace corvane {
+
+namespace {
+
+// numeric's largest precision.
+constexpr int kNumericMaxPrecision = 1000;
+// The integer digits of the largest finite single (3.4e38) and double (1.8e308): a fixed-point column of
+// that storage holds every value it can store.
+constexpr int kSingleIntDigits = 39;
+constexpr int kDoubleIntDigits = 309;
+
+TPostgreSqlType PostgreSqlTypeOf(TValueKind kind, const TFieldRec& field, int decimals) {
+    switch (kind) {
+    case TValueKind::Whole:
+        // Eight bytes hold a double, truncated: whole numbers far beyond bigint (2^63, 1e300), which only
+        // numeric without a limit holds.
+        return {field.Size == 1   ? TPostgreSqlKind::SmallInt
+                : field.Size == 2 ? TPostgreSqlKind::Integer // unsigned: up to 65535
+                : field.Size == 4 ? TPostgreSqlKind::Integer
+                                  : TPostgreSqlKind::Numeric};
+    case TValueKind::FixedPoint: {
+        // The display's integer digits do not bound what is stored (99999.99 in a field of 4), so the
+        // precision is that of the storage; the scale stays the field's decimals.
+        const int scale = std::min(decimals, kNumericMaxPrecision - kDoubleIntDigits);
+        const int intDigits = field.Size == 4 ? kSingleIntDigits : kDoubleIntDigits;
+        return {TPostgreSqlKind::Numeric, intDigits + scale, scale};
+    }
+    case TValueKind::Floating:
+        return {field.Size == 4 ? TPostgreSqlKind::Real : TPostgreSqlKind::Double};
+    case TValueKind::SixCharDate:
+    case TValueKind::DayCountDate:
+        return {TPostgreSqlKind::Date};
+    case TValueKind::Time:
+        return {TPostgreSqlKind::Time};
+    case TValueKind::Text:
+    case TValueKind::Choice:
+    case TValueKind::Unknown:
+        break;
+    }
+    return {TPostgreSqlKind::Text};
+}
+
+// The name of value in names, which lists every value of its enumeration in order; the last name for a value
+// past them.
+template <class TEnum> std::string_view NameOf(TEnum value, std::initializer_list<std::string_view> names) {
+    const auto i = static_cast<std::size_t>(value);
+    return i < names.size() ? names.begin()[i] : names.end()[-1];
+}
+
+// name, or the first of name_2, name_3 ... whose key (upper-cased) is not in taken; the result's key is
+// added. next holds, per name key, the suffix to try first: every smaller one is taken already, so a
+// definition of many fields of one name costs no more than one of as many names.
+std::string UniqueName(std::string name, std::set<std::string>& taken, std::map<std::string, int>& next) {
+    std::string key = UpperCaseAscii(name);
+    if (taken.insert(key).second) {
+        return name;
+    }
+    int& n = next.try_emplace(std::move(key), 2).first->second;
+    for (;; ++n) {
+        std::string candidate = name + "_" + std::to_string(n);
+        if (taken.insert(UpperCaseAscii(candidate)).second) {
+            ++n;
+            return candidate;
+        }
+    }
+}
+
+} // namespace
+
+TValueKind ValueKindOf(const TFieldRec& field, std::uint8_t version) {
+    switch (field.FieldType) {
+    case kFieldText:
+    case kFieldText2:
+        return TValueKind::Text;
+    case kFieldNumber:
+        if (field.SubType == 0) {
+            return TValueKind::Whole;
+        }
+        return FixedPointDecimals(field) >= 0 ? TValueKind::FixedPoint : TValueKind::Floating;
+    case kFieldDate:
+        return IsDayCountDate(field, version) ? TValueKind::DayCountDate : TValueKind::SixCharDate;
+    case kFieldTime:
+        return TValueKind::Time;
+    case kFieldChoice:
+        return TValueKind::Choice;
+    default:
+        return TValueKind::Unknown;
+    }
+}
+
+TNumberStyle NumberStyleOf(const TFieldRec& field) {
+    return {FixedPointDecimals(field), FloatingDigits(field)};
+}
+
+TTypedType TypedTypeOf(TValueKind kind, const TFieldRec& field) {
+    // By value kind, in TValueKind's order: what a typed column holds.
+    constexpr TTypedClass kClasses[] = {TTypedClass::Text, TTypedClass::Integer, TTypedClass::Real,
+                                        TTypedClass::Real, TTypedClass::Date,    TTypedClass::Date,
+                                        TTypedClass::Time, TTypedClass::Text,    TTypedClass::Text};
+    // By class, in TTypedClass's order: the SQLite storage and the workbook cell of each.
+    constexpr struct {
+        TColumnType Storage;
+        TCellKind Cell;
+    } kTargets[] = {{TColumnType::Integer, TCellKind::Whole},
+                    {TColumnType::Real, TCellKind::Number},
+                    {TColumnType::Text, TCellKind::Date},
+                    {TColumnType::Text, TCellKind::Time},
+                    {TColumnType::Text, TCellKind::Text}};
+    static_assert(std::size(kClasses) == static_cast<std::size_t>(TValueKind::Unknown) + 1);
+    static_assert(std::size(kTargets) == static_cast<std::size_t>(TTypedClass::Text) + 1);
+    TTypedType type;
+    type.Class = kClasses[static_cast<std::size_t>(kind)];
+    type.Storage = kTargets[static_cast<std::size_t>(type.Class)].Storage;
+    type.Cell = kTargets[static_cast<std::size_t>(type.Class)].Cell;
+    type.Decimals = kind == TValueKind::FixedPoint ? FixedPointDecimals(field) : -1;
+    type.PostgreSql = PostgreSqlTypeOf(kind, field, type.Decimals);
+    return type;
+}
+
+std::string_view SqliteDeclaredType(TColumnType type) {
+    return NameOf(type, {"INTEGER", "REAL", "TEXT"});
+}
+
+std::string PostgreSqlTypeName(const TPostgreSqlType& type) {
+    if (type.Kind == TPostgreSqlKind::Numeric && type.Precision != 0) {
+        return "numeric(" + std::to_string(type.Precision) + "," + std::to_string(type.Scale) + ")";
+    }
+    return std::string(NameOf(type.Kind, {"smallint", "integer", "bigint", "numeric", "real",
+                                          "double precision", "date", "time", "text"}));
+}
+
+std::string WorkbookNumberFormat(const TTypedType& type, TDateOrder dateOrder) {
+    switch (type.Cell) {
+    case TCellKind::Number:
+        if (type.Decimals < 0) {
+            return {};
+        }
+        return type.Decimals > 0 ? "0." + std::string(static_cast<std::size_t>(type.Decimals), '0') : "0";
+    case TCellKind::Date:
+        return std::string(NameOf(dateOrder, {"dd/mm/yyyy", "mm/dd/yyyy", "yyyy/mm/dd", "yyyy-mm-dd"}));
+    case TCellKind::Time:
+        return "hh:mm:ss";
+    case TCellKind::Whole:
+    case TCellKind::Text:
+        break;
+    }
+    return {};
+}
+
+std::string_view PythonKindName(TTypedClass type) {
+    return NameOf(type, {"int", "float", "date", "time", "text"});
+}
+
+TColumnPlan MakeColumnPlan(const std::vector<const TFieldRec*>& columns, const TValueContext& context,
+                           bool withDeleted) {
+    TColumnPlan plan;
+    plan.Context = context;
+    plan.WithDeleted = withDeleted;
+    std::set<std::string> taken;
+    std::map<std::string, int> next;
+    if (withDeleted) {
+        taken.insert(UpperCaseAscii(kDeletedColumn));
+    }
+    for (const TFieldRec* field : columns) {
+        TPlanColumn& column = plan.Columns.emplace_back();
+        column.Field = field;
+        column.Kind = ValueKindOf(*field, context.Version);
+        column.Number = NumberStyleOf(*field);
+        column.Type = TypedTypeOf(column.Kind, *field);
+        column.Heading = HeadingName(field->Name);
+        // A NUL byte would end an SQL statement's text early.
+        std::string name = ReplaceChars(ToUtf8(column.Heading, UnicodeCodePage(context.CodePage)),
+                                        std::string_view("\0", 1), '_');
+        if (name.empty()) {
+            name = "column_" + std::to_string(plan.Columns.size());
+        }
+        column.Name = UniqueName(std::move(name), taken, next);
+    }
+    return plan;
+}
+
+TColumnPlan MakeColumnPlan(const TFieldRec* firstField, const TValueContext& context, bool withDeleted) {
+    return MakeColumnPlan(ExportColumns(firstField), context, withDeleted);
+}
+
+} // namespace corvane
