@@ -5,6 +5,7 @@
 #include "export/NumberFormat.h"
 #include "export/OutputFile.h"
 #include "export/TypedExport.h"
+#include "export/TypedScan.h"
 #include "text/TextUtils.h"
 
 #include <charconv>
@@ -118,6 +119,7 @@ void TJsonlWriter::Rejected(const TTypedForm& form, const TRejectedValue& value)
 
 void TJsonlWriter::BeginForm(const TTypedForm& form) {
     keys_.clear();
+    withDeleted_ = form.WithDeleted;
     for (const TTypedColumn& column : form.Columns) {
         std::string key;
         AppendJsonString(key, column.Name);
@@ -126,23 +128,58 @@ void TJsonlWriter::BeginForm(const TTypedForm& form) {
     }
 }
 
-void TJsonlWriter::Row(const TTypedForm& form, const std::vector<TTypedValue>& values, bool deleted) {
-    line_.clear();
-    line_ += '{';
+namespace {
+
+// Appends the line of one row: the values under their keys, then "_deleted" when the form takes deleted
+// records.
+void AppendJsonLine(std::string& out, const std::vector<std::string>& keys,
+                    const std::vector<TTypedValue>& values, bool withDeleted, bool deleted) {
+    out += '{';
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i != 0) {
-            line_ += ',';
+            out += ',';
         }
-        line_ += keys_[i];
-        AppendJsonValue(line_, values[i]);
+        out += keys[i];
+        AppendJsonValue(out, values[i]);
     }
-    if (form.WithDeleted) {
-        line_ += values.empty() ? "" : ",";
-        AppendJsonString(line_, kDeletedColumn);
-        line_ += deleted ? ":true" : ":false";
+    if (withDeleted) {
+        out += values.empty() ? "" : ",";
+        AppendJsonString(out, kDeletedColumn);
+        out += deleted ? ":true" : ":false";
     }
-    line_ += "}\n";
+    out += "}\n";
+}
+
+class TJsonlRowFormatter final : public TRowFormatter {
+public:
+    TJsonlRowFormatter(std::vector<std::string> keys, bool withDeleted)
+        : keys_(std::move(keys)), withDeleted_(withDeleted) {}
+
+    void AppendRows(const TDecodedRows& rows, std::string& out) override {
+        for (std::size_t r = 0; r < rows.Rows; ++r) {
+            AppendJsonLine(out, keys_, rows.Values[r], withDeleted_, rows.Deleted[r] != 0);
+        }
+    }
+
+private:
+    std::vector<std::string> keys_;
+    bool withDeleted_;
+};
+
+} // namespace
+
+void TJsonlWriter::Row(const TTypedForm& form, const std::vector<TTypedValue>& values, bool deleted) {
+    line_.clear();
+    AppendJsonLine(line_, keys_, values, form.WithDeleted, deleted);
     OnOutput(result_, [&] { out_.Write(line_); });
+}
+
+std::unique_ptr<TRowFormatter> TJsonlWriter::MakeRowFormatter() const {
+    return std::make_unique<TJsonlRowFormatter>(keys_, withDeleted_);
+}
+
+void TJsonlWriter::RowsText(const TTypedForm& /*form*/, std::string_view text, std::int64_t /*rows*/) {
+    OnOutput(result_, [&] { out_.Write(text); });
 }
 
 // The run's "_rejected.jsonl": written when a value was rejected, and over an older one from an earlier run

@@ -43,6 +43,8 @@ public:
     void Rejected(const TTypedForm& form, const TRejectedValue& value) override;
     void BeginForm(const TTypedForm& form) override;
     void Row(const TTypedForm& form, const std::vector<TTypedValue>& values, bool deleted) override;
+    std::unique_ptr<TRowFormatter> MakeRowFormatter() const override;
+    void RowsText(const TTypedForm& form, std::string_view text, std::int64_t rows) override;
 
 private:
     IOutput& out_;
@@ -51,6 +53,7 @@ private:
     bool toStandardOutput_;
     std::string& rejectedLines_;
     std::vector<std::string> keys_;
+    bool withDeleted_ = false;
     std::string line_;
 };
 

@@ -2,6 +2,7 @@
 
 #include "export/OutputFile.h"
 #include "export/TypedCalendar.h"
+#include "export/TypedScan.h"
 
 #include <charconv>
 #include <cmath>
@@ -85,6 +86,45 @@ void AppendFloating(std::string& out, const TTypedValue& value) {
     }
 }
 
+// The line of one row in the form's COPY block: the values in their columns' types, then the deleted flag
+// when the form takes deleted records.
+void AppendCopyLine(std::string& out, const std::vector<TTypedValue>& values,
+                    const std::vector<TPostgreSqlType>& types, bool withDeleted, bool deleted) {
+    for (std::size_t i = 0; i < values.size() && i < types.size(); ++i) {
+        if (i != 0) {
+            out += '\t';
+        }
+        AppendCopyValue(out, values[i], types[i]);
+    }
+    if (withDeleted) {
+        if (!types.empty()) {
+            out += '\t';
+        }
+        out += deleted ? 't' : 'f';
+    }
+    out += '\n';
+}
+
+class TCopyRowFormatter final : public TRowFormatter {
+public:
+    TCopyRowFormatter(std::vector<TPostgreSqlType> types, bool copyOpen, bool withDeleted)
+        : types_(std::move(types)), copyOpen_(copyOpen), withDeleted_(withDeleted) {}
+
+    void AppendRows(const TDecodedRows& rows, std::string& out) override {
+        if (!copyOpen_) {
+            return;
+        }
+        for (std::size_t r = 0; r < rows.Rows; ++r) {
+            AppendCopyLine(out, rows.Values[r], types_, withDeleted_, rows.Deleted[r] != 0);
+        }
+    }
+
+private:
+    std::vector<TPostgreSqlType> types_;
+    bool copyOpen_;
+    bool withDeleted_;
+};
+
 class TPostgreSqlWriter final : public IOneFileWriter {
 public:
     TPostgreSqlWriter(const std::string& fileName, const TOneFileContext& context)
@@ -163,23 +203,29 @@ public:
         if (!copyOpen_) {
             return;
         }
-        for (std::size_t i = 0; i < values.size() && i < types_.size(); ++i) {
-            if (i != 0) {
-                buffer_ += '\t';
-            }
-            AppendCopyValue(buffer_, values[i], types_[i]);
-        }
-        if (withDeleted_) {
-            if (!types_.empty()) {
-                buffer_ += '\t';
-            }
-            buffer_ += deleted ? 't' : 'f';
-        }
-        buffer_ += '\n';
+        AppendCopyLine(buffer_, values, types_, withDeleted_, deleted);
         ++entries_.back().Records;
         if (buffer_.size() >= kFlushBytes) {
             Flush();
         }
+    }
+
+    std::unique_ptr<TRowFormatter> MakeRowFormatter() const override {
+        return std::make_unique<TCopyRowFormatter>(copyOpen_ ? types_ : std::vector<TPostgreSqlType>(),
+                                                   copyOpen_, withDeleted_);
+    }
+
+    void RowsText(const TTypedForm& /*form*/, std::string_view text, std::int64_t rows) override {
+        if (!copyOpen_) {
+            return;
+        }
+        entries_.back().Records += rows;
+        if (buffer_.size() + text.size() < kFlushBytes) {
+            buffer_ += text;
+            return;
+        }
+        Flush();
+        output_->Write(text);
     }
 
     void EndForm(const TTypedForm& /*form*/, const TFormResult& result) override {
