@@ -8,6 +8,7 @@
 #include "export/TypedScan.h"
 #include "text/TextUtils.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -18,12 +19,34 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// The bytes a JSON string cannot hold as they are: the quote, the backslash, control characters and DEL.
+constexpr std::array<bool, 256> kJsonEscaped = [] {
+    std::array<bool, 256> escaped{};
+    for (int b = 0; b < 0x20; ++b) {
+        escaped[b] = true;
+    }
+    escaped['"'] = escaped['\\'] = escaped[0x7F] = true;
+    return escaped;
+}();
+
 } // namespace
 
 void AppendJsonString(std::string& out, std::string_view utf8) {
     out += '"';
-    for (const char c : utf8) {
+    // Runs of bytes that stand as they are are appended whole.
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        std::size_t end = i;
+        while (end < utf8.size() && !kJsonEscaped[static_cast<unsigned char>(utf8[end])]) {
+            ++end;
+        }
+        out.append(utf8.data() + i, end - i);
+        if (end == utf8.size()) {
+            break;
+        }
+        const char c = utf8[end];
         const auto b = static_cast<unsigned char>(c);
+        i = end + 1;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -49,13 +72,9 @@ void AppendJsonString(std::string& out, std::string_view utf8) {
         default:
             break;
         }
-        if (b < 0x20 || b == 0x7F) {
-            out += "\\u00";
-            out += kHex[b >> 4];
-            out += kHex[b & 0x0F];
-        } else {
-            out += c;
-        }
+        out += "\\u00";
+        out += kHex[b >> 4];
+        out += kHex[b & 0x0F];
     }
     out += '"';
 }

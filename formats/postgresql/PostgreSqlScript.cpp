@@ -26,6 +26,11 @@ private:
     TOutputFile file_;
 };
 
+// The bytes that AppendCopyText escapes or leaves out.
+constexpr bool IsCopySpecial(char c) {
+    return c == '\\' || c == '\t' || c == '\n' || c == '\r' || c == '\0';
+}
+
 template <typename T> void AppendNumber(std::string& out, T value) {
     char buffer[32];
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
@@ -354,8 +359,18 @@ private:
 } // namespace
 
 void AppendCopyText(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
+    // Runs of bytes that stand as they are are appended whole.
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = i;
+        while (end < text.size() && !IsCopySpecial(text[end])) {
+            ++end;
+        }
+        out.append(text.data() + i, end - i);
+        if (end == text.size()) {
+            break;
+        }
+        switch (text[end]) {
         case '\\':
             out += "\\\\";
             break;
@@ -368,12 +383,10 @@ void AppendCopyText(std::string& out, std::string_view text) {
         case '\r':
             out += "\\r";
             break;
-        case '\0':
-            break;
-        default:
-            out += c;
+        default: // NUL
             break;
         }
+        i = end + 1;
     }
 }
 

@@ -20,7 +20,9 @@ namespace {
 class TSqliteFile {
 public:
     TSqliteFile(const std::string& path, std::string fileName) : fileName_(std::move(fileName)) {
-        const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        // One thread at a time uses the connection, so SQLite's own locking of each call is left out.
+        const int rc =
+            sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             Fail(rc);
         }
@@ -88,12 +90,17 @@ public:
     }
 
     void Step() {
+        StepKeepingBindings();
+        sqlite3_clear_bindings(stmt_);
+    }
+
+    // Step for a statement whose every parameter is bound again before the next step.
+    void StepKeepingBindings() {
         const int rc = sqlite3_step(stmt_);
         if (rc != SQLITE_DONE) {
             Fail(rc);
         }
         sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
     }
 
     void Close() {
@@ -191,7 +198,7 @@ public:
         if (form.WithDeleted) {
             file_->BindInteger(index, deleted ? 1 : 0);
         }
-        file_->Step();
+        file_->StepKeepingBindings();
     }
 
     void EndForm(const TTypedForm& form, const TFormResult& result) override {
