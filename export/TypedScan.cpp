@@ -28,7 +28,8 @@ public:
     TRowDecoder(const TTypedScanSetup& setup, std::size_t recordLength, std::size_t textValueLimit)
         : columns_(*setup.Columns), context_(WorkerContext(setup.Context)), limits_(setup.Limits),
           selection_(setup.Selection), recordLength_(recordLength), textValueLimit_(textValueLimit),
-          formatter_(setup.MakeFormatter ? setup.MakeFormatter() : nullptr) {}
+          formatter_(setup.MakeFormatter ? setup.MakeFormatter() : nullptr),
+          finisher_(setup.MakeFinisher ? setup.MakeFinisher() : nullptr) {}
 
     std::size_t Decode(std::int64_t firstSlot, ByteSpan slots, TDecodedRows& rows) {
         rows.Rows = 0;
@@ -72,6 +73,9 @@ public:
         if (formatter_) {
             formatter_->AppendRows(rows, rows.Text);
         }
+        if (finisher_) {
+            finisher_(rows);
+        }
         return done;
     }
 
@@ -83,6 +87,7 @@ private:
     std::size_t recordLength_;
     std::size_t textValueLimit_;
     std::unique_ptr<TRowFormatter> formatter_;
+    std::function<void(TDecodedRows&)> finisher_;
     std::string stored_;
 };
 

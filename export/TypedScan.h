@@ -22,6 +22,12 @@ namespace corvane {
 // batches in flight large.
 inline constexpr std::size_t kMaxBatchValues = 32768;
 
+// What a reader makes of a batch's rows on the worker beyond them (a type of its own): TTypedScanSetup's
+// MakeFinisher.
+struct TRowsExtra {
+    virtual ~TRowsExtra() = default;
+};
+
 // The decoded rows of one batch. The values of earlier batches are kept (their text buffers reused): only
 // the first Rows rows are this batch's.
 struct TDecodedRows {
@@ -32,8 +38,9 @@ struct TDecodedRows {
     // holds the row of each.
     std::vector<TRejectedValue> Rejected;
     std::vector<std::size_t> RejectedRows;
-    std::string Text;               // what the writer's formatter wrote of the rows
-    std::size_t TextValueBytes = 0; // the bytes of the rows' text values, to bound a batch
+    std::string Text;                  // what the writer's formatter wrote of the rows
+    std::size_t TextValueBytes = 0;    // the bytes of the rows' text values, to bound a batch
+    std::unique_ptr<TRowsExtra> Extra; // kept from batch to batch, for a finisher to reuse
 };
 
 struct TTypedScanSetup {
@@ -45,6 +52,10 @@ struct TTypedScanSetup {
     TScanPlan Plan;
     // Makes a formatter for each worker (on the calling thread); unset: no text is written.
     std::function<std::unique_ptr<TRowFormatter>()> MakeFormatter;
+    // Makes, for each worker (on the calling thread), what it does with each batch's rows once they are
+    // decoded and formatted, there: a reader that turns them into columns of its own (in rows.Extra) while
+    // the calling thread takes earlier batches. Unset: nothing.
+    std::function<std::function<void(TDecodedRows& rows)>()> MakeFinisher;
 };
 
 // Decodes the selected records of reader (slots of recordLength bytes) and hands them to take, batch by
