@@ -403,7 +403,7 @@ public:
                 }
             }
             if (text) {
-                sink.RowsText(typed_, rows.Text, static_cast<std::int64_t>(rows.Rows));
+                sink.RowsText(typed_, rows.Text.View(), static_cast<std::int64_t>(rows.Rows));
             }
             result_.RecordsWritten += static_cast<std::int64_t>(rows.Rows);
             if (limit > 0 && result_.RecordsWritten >= limit) {

@@ -47,6 +47,7 @@ struct TRejectedValue {
 };
 
 struct TDecodedRows;
+struct TRowText;
 
 // Writes decoded rows (TypedScan.h) as a sink's text, on a worker thread of the scan; each worker has its
 // own.
@@ -54,7 +55,7 @@ class TRowFormatter {
 public:
     virtual ~TRowFormatter() = default;
     // Appends the text of the first rows.Rows rows to out.
-    virtual void AppendRows(const TDecodedRows& rows, std::string& out) = 0;
+    virtual void AppendRows(const TDecodedRows& rows, TRowText& out) = 0;
 };
 
 class TTypedSink {

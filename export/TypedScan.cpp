@@ -35,7 +35,7 @@ public:
         rows.Rows = 0;
         rows.Rejected.clear();
         rows.RejectedRows.clear();
-        rows.Text.clear();
+        rows.Text.Size = 0;
         rows.TextValueBytes = 0;
         const std::size_t count = slots.size() / recordLength_;
         std::size_t done = count;

@@ -9,11 +9,13 @@
 #include "export/TypedExport.h"
 #include "export/TypedValues.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -21,6 +23,29 @@ namespace corvane {
 // A batch holds at most this many values (but always one row), so that forms of many columns do not make the
 // batches in flight large.
 inline constexpr std::size_t kMaxBatchValues = 32768;
+
+// Text written through a pointer: Bytes keeps its room from batch to batch, and its first Size bytes are the
+// text.
+struct TRowText {
+    std::vector<char> Bytes;
+    std::size_t Size = 0;
+
+    // Where the text goes on, with room for more bytes from there.
+    char* Room(std::size_t more) {
+        if (Bytes.size() - Size < more) {
+            Bytes.resize(std::max(2 * Bytes.size(), Size + more));
+        }
+        return Bytes.data() + Size;
+    }
+    // The text now ends at end (a pointer Room gave, moved past what was written there).
+    void End(const char* end) { Size = static_cast<std::size_t>(end - Bytes.data()); }
+    void Append(std::string_view text) {
+        char* p = Room(text.size());
+        std::copy(text.begin(), text.end(), p);
+        Size += text.size();
+    }
+    std::string_view View() const { return {Bytes.data(), Size}; }
+};
 
 // What a reader makes of a batch's rows on the worker beyond them (a type of its own): TTypedScanSetup's
 // MakeFinisher.
@@ -38,7 +63,7 @@ struct TDecodedRows {
     // holds the row of each.
     std::vector<TRejectedValue> Rejected;
     std::vector<std::size_t> RejectedRows;
-    std::string Text;                  // what the writer's formatter wrote of the rows
+    TRowText Text;                     // what the writer's formatter wrote of the rows
     std::size_t TextValueBytes = 0;    // the bytes of the rows' text values, to bound a batch
     std::unique_ptr<TRowsExtra> Extra; // kept from batch to batch, for a finisher to reuse
 };

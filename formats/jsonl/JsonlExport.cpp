@@ -8,6 +8,7 @@
 #include "export/TypedScan.h"
 #include "text/TextUtils.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -169,20 +170,125 @@ void AppendJsonLine(std::string& out, const std::vector<std::string>& keys,
     out += "}\n";
 }
 
+// The most bytes WriteJsonValue writes for a value other than a text: a 64-bit integer (20), the shortest
+// form of a double (at most 24), null.
+constexpr std::size_t kJsonNumberBytes = 32;
+
+// AppendJsonString at p, which has room for 6 * utf8.size() + 2 bytes; returns the end.
+char* WriteJsonString(char* p, std::string_view utf8) {
+    *p++ = '"';
+    for (const char c : utf8) {
+        const auto b = static_cast<unsigned char>(c);
+        if (!kJsonEscaped[b]) {
+            *p++ = c;
+            continue;
+        }
+        *p++ = '\\';
+        switch (c) {
+        case '"':
+        case '\\':
+            *p++ = c;
+            continue;
+        case '\n':
+            *p++ = 'n';
+            continue;
+        case '\r':
+            *p++ = 'r';
+            continue;
+        case '\t':
+            *p++ = 't';
+            continue;
+        case '\b':
+            *p++ = 'b';
+            continue;
+        case '\f':
+            *p++ = 'f';
+            continue;
+        default:
+            break;
+        }
+        *p++ = 'u';
+        *p++ = '0';
+        *p++ = '0';
+        *p++ = kHex[b >> 4];
+        *p++ = kHex[b & 0x0F];
+    }
+    *p++ = '"';
+    return p;
+}
+
+char* WriteNull(char* p) {
+    constexpr std::string_view kNull = "null";
+    return std::copy(kNull.begin(), kNull.end(), p);
+}
+
+// AppendJsonValue at p, which has room for kJsonNumberBytes, or 6 * the text's size + 2 for a text.
+char* WriteJsonValue(char* p, const TTypedValue& value) {
+    switch (value.Type) {
+    case TValueType::Null:
+        break;
+    case TValueType::Integer:
+        return std::to_chars(p, p + kJsonNumberBytes, value.Integer).ptr;
+    case TValueType::Real:
+        if (!std::isfinite(value.Real)) {
+            break;
+        }
+        return std::to_chars(p, p + kJsonNumberBytes, value.Real).ptr;
+    case TValueType::Text:
+        return WriteJsonString(p, value.Text);
+    }
+    return WriteNull(p);
+}
+
+// The lines of rows, written straight into the batch's text: each line's room is made once, from a bound
+// of its bytes.
 class TJsonlRowFormatter final : public TRowFormatter {
 public:
-    TJsonlRowFormatter(std::vector<std::string> keys, bool withDeleted)
-        : keys_(std::move(keys)), withDeleted_(withDeleted) {}
+    TJsonlRowFormatter(std::vector<std::string> keys, bool withDeleted) : keys_(std::move(keys)) {
+        fixedBytes_ = 3; // '{', '}', '\n'
+        for (const std::string& key : keys_) {
+            fixedBytes_ += 1 + key.size() + kJsonNumberBytes;
+        }
+        if (withDeleted) {
+            AppendJsonString(deleted_, kDeletedColumn);
+            deleted_.insert(0, keys_.empty() ? "" : ",");
+            fixedBytes_ += deleted_.size() + 6;
+        }
+    }
 
-    void AppendRows(const TDecodedRows& rows, std::string& out) override {
+    void AppendRows(const TDecodedRows& rows, TRowText& out) override {
         for (std::size_t r = 0; r < rows.Rows; ++r) {
-            AppendJsonLine(out, keys_, rows.Values[r], withDeleted_, rows.Deleted[r] != 0);
+            const std::vector<TTypedValue>& values = rows.Values[r];
+            std::size_t bound = fixedBytes_;
+            for (const TTypedValue& value : values) {
+                if (value.Type == TValueType::Text) {
+                    bound += 6 * value.Text.size() + 2;
+                }
+            }
+            char* p = out.Room(bound);
+            *p++ = '{';
+            for (std::size_t i = 0; i < values.size(); ++i) {
+                if (i != 0) {
+                    *p++ = ',';
+                }
+                p = std::copy(keys_[i].begin(), keys_[i].end(), p);
+                p = WriteJsonValue(p, values[i]);
+            }
+            if (!deleted_.empty()) {
+                p = std::copy(deleted_.begin(), deleted_.end(), p);
+                const std::string_view flag = rows.Deleted[r] != 0 ? ":true" : ":false";
+                p = std::copy(flag.begin(), flag.end(), p);
+            }
+            *p++ = '}';
+            *p++ = '\n';
+            out.End(p);
         }
     }
 
 private:
     std::vector<std::string> keys_;
-    bool withDeleted_;
+    std::string deleted_; // the "_deleted" key with the comma before it, when deleted records are taken
+    std::size_t fixedBytes_ = 0;
 };
 
 } // namespace

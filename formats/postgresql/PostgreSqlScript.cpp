@@ -115,19 +115,22 @@ public:
     TCopyRowFormatter(std::vector<TPostgreSqlType> types, bool copyOpen, bool withDeleted)
         : types_(std::move(types)), copyOpen_(copyOpen), withDeleted_(withDeleted) {}
 
-    void AppendRows(const TDecodedRows& rows, std::string& out) override {
+    void AppendRows(const TDecodedRows& rows, TRowText& out) override {
         if (!copyOpen_) {
             return;
         }
+        text_.clear();
         for (std::size_t r = 0; r < rows.Rows; ++r) {
-            AppendCopyLine(out, rows.Values[r], types_, withDeleted_, rows.Deleted[r] != 0);
+            AppendCopyLine(text_, rows.Values[r], types_, withDeleted_, rows.Deleted[r] != 0);
         }
+        out.Append(text_);
     }
 
 private:
     std::vector<TPostgreSqlType> types_;
     bool copyOpen_;
     bool withDeleted_;
+    std::string text_;
 };
 
 class TPostgreSqlWriter final : public IOneFileWriter {
