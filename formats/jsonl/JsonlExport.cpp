@@ -12,6 +12,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace corvane {
@@ -30,151 +31,20 @@ constexpr std::array<bool, 256> kJsonEscaped = [] {
     return escaped;
 }();
 
-} // namespace
-
-void AppendJsonString(std::string& out, std::string_view utf8) {
-    out += '"';
-    // Runs of bytes that stand as they are are appended whole.
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        std::size_t end = i;
-        while (end < utf8.size() && !kJsonEscaped[static_cast<unsigned char>(utf8[end])]) {
-            ++end;
-        }
-        out.append(utf8.data() + i, end - i);
-        if (end == utf8.size()) {
-            break;
-        }
-        const char c = utf8[end];
-        const auto b = static_cast<unsigned char>(c);
-        i = end + 1;
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            continue;
-        case '\\':
-            out += "\\\\";
-            continue;
-        case '\n':
-            out += "\\n";
-            continue;
-        case '\r':
-            out += "\\r";
-            continue;
-        case '\t':
-            out += "\\t";
-            continue;
-        case '\b':
-            out += "\\b";
-            continue;
-        case '\f':
-            out += "\\f";
-            continue;
-        default:
-            break;
-        }
-        out += "\\u00";
-        out += kHex[b >> 4];
-        out += kHex[b & 0x0F];
-    }
-    out += '"';
-}
-
-void AppendJsonReal(std::string& out, double value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    out.append(buffer, end);
-}
-
-void AppendJsonValue(std::string& out, const TTypedValue& value) {
-    switch (value.Type) {
-    case TValueType::Null:
-        out += "null";
-        return;
-    case TValueType::Integer:
-        AppendInteger(out, value.Integer);
-        return;
-    case TValueType::Real:
-        AppendJsonReal(out, value.Real);
-        return;
-    case TValueType::Text:
-        AppendJsonString(out, value.Text);
-        return;
-    }
-}
-
-void AppendRejectedJsonLine(std::string& out, std::string_view form, std::int64_t record,
-                            std::string_view field, std::string_view storedText, std::string_view reason) {
-    out += "{\"form_name\":";
-    AppendJsonString(out, form);
-    out += ",\"record\":" + std::to_string(record) + ",\"field_name\":";
-    AppendJsonString(out, field);
-    out += ",\"stored_text\":";
-    AppendJsonString(out, storedText);
-    out += ",\"reason\":";
-    AppendJsonString(out, reason);
-    out += "}\n";
-}
-
-TJsonlWriter::TJsonlWriter(IOutput& out, TFormResult& result, IExportObserver& observer,
-                           bool toStandardOutput, std::string& rejectedLines)
-    : out_(out), result_(result), observer_(observer), toStandardOutput_(toStandardOutput),
-      rejectedLines_(rejectedLines) {}
-
-void TJsonlWriter::Rejected(const TTypedForm& form, const TRejectedValue& value) {
-    if (toStandardOutput_) {
-        // Standard output holds one form's lines and nothing beside them: each value is named here.
-        observer_.Message("Warning: form " + result_.Label + ": record " + std::to_string(value.Record) +
-                          ", field " + form.Columns[value.Column].Name + ": \"" + value.StoredText +
-                          "\" went in as null (" + ReasonText(value.Reason, 0) + ")");
-        return;
-    }
-    AppendRejectedJsonLine(rejectedLines_, form.Name, value.Record, form.Columns[value.Column].Name,
-                           value.StoredText, ReasonText(value.Reason, 0));
-}
-
-void TJsonlWriter::BeginForm(const TTypedForm& form) {
-    keys_.clear();
-    withDeleted_ = form.WithDeleted;
-    for (const TTypedColumn& column : form.Columns) {
-        std::string key;
-        AppendJsonString(key, column.Name);
-        key += ':';
-        keys_.push_back(std::move(key));
-    }
-}
-
-namespace {
-
-// Appends the line of one row: the values under their keys, then "_deleted" when the form takes deleted
-// records.
-void AppendJsonLine(std::string& out, const std::vector<std::string>& keys,
-                    const std::vector<TTypedValue>& values, bool withDeleted, bool deleted) {
-    out += '{';
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i != 0) {
-            out += ',';
-        }
-        out += keys[i];
-        AppendJsonValue(out, values[i]);
-    }
-    if (withDeleted) {
-        out += values.empty() ? "" : ",";
-        AppendJsonString(out, kDeletedColumn);
-        out += deleted ? ":true" : ":false";
-    }
-    out += "}\n";
-}
-
-// The most bytes WriteJsonValue writes for a value other than a text: a 64-bit integer (20), the shortest
-// form of a double (at most 24), null.
+// The most bytes a number or null takes: a 64-bit integer (20), the shortest form of a double (at most 24).
 constexpr std::size_t kJsonNumberBytes = 32;
 
-// AppendJsonString at p, which has room for 6 * utf8.size() + 2 bytes; returns the end.
+// The most bytes the JSON string of utf8 takes: every byte a \u00XX escape, and the quotes.
+constexpr std::size_t JsonStringBound(std::string_view utf8) {
+    return 6 * utf8.size() + 2;
+}
+
+std::size_t JsonValueBound(const TTypedValue& value) {
+    return value.Type == TValueType::Text ? JsonStringBound(value.Text) : kJsonNumberBytes;
+}
+
+// The writers below write at p, which has room for the bound of what they write, and return the end.
+
 char* WriteJsonString(char* p, std::string_view utf8) {
     *p++ = '"';
     for (const char c : utf8) {
@@ -217,12 +87,14 @@ char* WriteJsonString(char* p, std::string_view utf8) {
     return p;
 }
 
-char* WriteNull(char* p) {
-    constexpr std::string_view kNull = "null";
-    return std::copy(kNull.begin(), kNull.end(), p);
+char* WriteJsonReal(char* p, double value) {
+    if (!std::isfinite(value)) {
+        constexpr std::string_view kNull = "null";
+        return std::copy(kNull.begin(), kNull.end(), p);
+    }
+    return std::to_chars(p, p + kJsonNumberBytes, value).ptr;
 }
 
-// AppendJsonValue at p, which has room for kJsonNumberBytes, or 6 * the text's size + 2 for a text.
 char* WriteJsonValue(char* p, const TTypedValue& value) {
     switch (value.Type) {
     case TValueType::Null:
@@ -230,77 +102,126 @@ char* WriteJsonValue(char* p, const TTypedValue& value) {
     case TValueType::Integer:
         return std::to_chars(p, p + kJsonNumberBytes, value.Integer).ptr;
     case TValueType::Real:
-        if (!std::isfinite(value.Real)) {
-            break;
-        }
-        return std::to_chars(p, p + kJsonNumberBytes, value.Real).ptr;
+        return WriteJsonReal(p, value.Real);
     case TValueType::Text:
         return WriteJsonString(p, value.Text);
     }
-    return WriteNull(p);
+    return WriteJsonReal(p, std::numeric_limits<double>::quiet_NaN());
 }
 
-// The lines of rows, written straight into the batch's text: each line's room is made once, from a bound
-// of its bytes.
-class TJsonlRowFormatter final : public TRowFormatter {
-public:
-    TJsonlRowFormatter(std::vector<std::string> keys, bool withDeleted) : keys_(std::move(keys)) {
-        fixedBytes_ = 3; // '{', '}', '\n'
-        for (const std::string& key : keys_) {
-            fixedBytes_ += 1 + key.size() + kJsonNumberBytes;
-        }
-        if (withDeleted) {
-            AppendJsonString(deleted_, kDeletedColumn);
-            deleted_.insert(0, keys_.empty() ? "" : ",");
-            fixedBytes_ += deleted_.size() + 6;
-        }
-    }
-
-    void AppendRows(const TDecodedRows& rows, TRowText& out) override {
-        for (std::size_t r = 0; r < rows.Rows; ++r) {
-            const std::vector<TTypedValue>& values = rows.Values[r];
-            std::size_t bound = fixedBytes_;
-            for (const TTypedValue& value : values) {
-                if (value.Type == TValueType::Text) {
-                    bound += 6 * value.Text.size() + 2;
-                }
-            }
-            char* p = out.Room(bound);
-            *p++ = '{';
-            for (std::size_t i = 0; i < values.size(); ++i) {
-                if (i != 0) {
-                    *p++ = ',';
-                }
-                p = std::copy(keys_[i].begin(), keys_[i].end(), p);
-                p = WriteJsonValue(p, values[i]);
-            }
-            if (!deleted_.empty()) {
-                p = std::copy(deleted_.begin(), deleted_.end(), p);
-                const std::string_view flag = rows.Deleted[r] != 0 ? ":true" : ":false";
-                p = std::copy(flag.begin(), flag.end(), p);
-            }
-            *p++ = '}';
-            *p++ = '\n';
-            out.End(p);
-        }
-    }
-
-private:
-    std::vector<std::string> keys_;
-    std::string deleted_; // the "_deleted" key with the comma before it, when deleted records are taken
-    std::size_t fixedBytes_ = 0;
-};
+// Appends what write writes, given room for bound bytes, to out.
+template <class Write> void AppendWritten(std::string& out, std::size_t bound, Write write) {
+    const std::size_t size = out.size();
+    out.resize(size + bound);
+    const char* end = write(out.data() + size);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
 
 } // namespace
 
-void TJsonlWriter::Row(const TTypedForm& form, const std::vector<TTypedValue>& values, bool deleted) {
-    line_.clear();
-    AppendJsonLine(line_, keys_, values, form.WithDeleted, deleted);
-    OnOutput(result_, [&] { out_.Write(line_); });
+void AppendJsonString(std::string& out, std::string_view utf8) {
+    AppendWritten(out, JsonStringBound(utf8), [utf8](char* p) { return WriteJsonString(p, utf8); });
+}
+
+void AppendJsonReal(std::string& out, double value) {
+    AppendWritten(out, kJsonNumberBytes, [value](char* p) { return WriteJsonReal(p, value); });
+}
+
+void AppendJsonValue(std::string& out, const TTypedValue& value) {
+    AppendWritten(out, JsonValueBound(value), [&value](char* p) { return WriteJsonValue(p, value); });
+}
+
+void AppendRejectedJsonLine(std::string& out, std::string_view form, std::int64_t record,
+                            std::string_view field, std::string_view storedText, std::string_view reason) {
+    out += "{\"form_name\":";
+    AppendJsonString(out, form);
+    out += ",\"record\":" + std::to_string(record) + ",\"field_name\":";
+    AppendJsonString(out, field);
+    out += ",\"stored_text\":";
+    AppendJsonString(out, storedText);
+    out += ",\"reason\":";
+    AppendJsonString(out, reason);
+    out += "}\n";
+}
+
+TJsonlLines::TJsonlLines(const TTypedForm& form) {
+    fixedBytes_ = 3; // '{', '}', '\n'
+    for (const TTypedColumn& column : form.Columns) {
+        std::string key;
+        AppendJsonString(key, column.Name);
+        key += ':';
+        fixedBytes_ += 1 + key.size() + kJsonNumberBytes;
+        keys_.push_back(std::move(key));
+    }
+    if (form.WithDeleted) {
+        deleted_ = keys_.empty() ? "" : ",";
+        AppendJsonString(deleted_, kDeletedColumn);
+        fixedBytes_ += deleted_.size() + 6;
+    }
+}
+
+void TJsonlLines::AppendLine(TRowText& out, const std::vector<TTypedValue>& values, bool deleted) const {
+    std::size_t bound = fixedBytes_;
+    for (const TTypedValue& value : values) {
+        if (value.Type == TValueType::Text) {
+            bound += JsonValueBound(value);
+        }
+    }
+    // The line's room is made once, from a bound of its bytes; the values are written straight into it.
+    char* p = out.Room(bound);
+    *p++ = '{';
+    for (std::size_t i = 0; i < values.size() && i < keys_.size(); ++i) {
+        if (i != 0) {
+            *p++ = ',';
+        }
+        p = std::copy(keys_[i].begin(), keys_[i].end(), p);
+        p = WriteJsonValue(p, values[i]);
+    }
+    if (!deleted_.empty()) {
+        p = std::copy(deleted_.begin(), deleted_.end(), p);
+        const std::string_view flag = deleted ? ":true" : ":false";
+        p = std::copy(flag.begin(), flag.end(), p);
+    }
+    *p++ = '}';
+    *p++ = '\n';
+    out.End(p);
+}
+
+void TJsonlLines::AppendRows(const TDecodedRows& rows, TRowText& out) {
+    for (std::size_t r = 0; r < rows.Rows; ++r) {
+        AppendLine(out, rows.Values[r], rows.Deleted[r] != 0);
+    }
+}
+
+TJsonlWriter::TJsonlWriter(IOutput& out, TFormResult& result, IExportObserver& observer,
+                           bool toStandardOutput, std::string& rejectedLines)
+    : out_(out), result_(result), observer_(observer), toStandardOutput_(toStandardOutput),
+      rejectedLines_(rejectedLines) {}
+
+void TJsonlWriter::Rejected(const TTypedForm& form, const TRejectedValue& value) {
+    if (toStandardOutput_) {
+        // Standard output holds one form's lines and nothing beside them: each value is named here.
+        observer_.Message("Warning: form " + result_.Label + ": record " + std::to_string(value.Record) +
+                          ", field " + form.Columns[value.Column].Name + ": \"" + value.StoredText +
+                          "\" went in as null (" + ReasonText(value.Reason, 0) + ")");
+        return;
+    }
+    AppendRejectedJsonLine(rejectedLines_, form.Name, value.Record, form.Columns[value.Column].Name,
+                           value.StoredText, ReasonText(value.Reason, 0));
+}
+
+void TJsonlWriter::BeginForm(const TTypedForm& form) {
+    lines_.emplace(form);
+}
+
+void TJsonlWriter::Row(const TTypedForm& /*form*/, const std::vector<TTypedValue>& values, bool deleted) {
+    line_.Size = 0;
+    lines_->AppendLine(line_, values, deleted);
+    OnOutput(result_, [&] { out_.Write(line_.View()); });
 }
 
 std::unique_ptr<TRowFormatter> TJsonlWriter::MakeRowFormatter() const {
-    return std::make_unique<TJsonlRowFormatter>(keys_, withDeleted_);
+    return std::make_unique<TJsonlLines>(*lines_);
 }
 
 void TJsonlWriter::RowsText(const TTypedForm& /*form*/, std::string_view text, std::int64_t /*rows*/) {
