@@ -20,6 +20,10 @@ namespace {
 class TSqliteFile {
 public:
     TSqliteFile(const std::string& path, std::string fileName) : fileName_(std::move(fileName)) {
+        // SQLite's count of its memory takes a lock of its own at every allocation; nothing here reads it.
+        // Set before SQLite starts, once (it is refused, harmlessly, when SQLite has started already).
+        static const int noMemoryCount = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        static_cast<void>(noMemoryCount);
         // One thread at a time uses the connection, so SQLite's own locking of each call is left out.
         const int rc =
             sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -142,7 +146,8 @@ public:
         // The temporary file is created empty, which SQLite takes as an empty database. Its rollback journal
         // is off: a failed export discards the whole file instead.
         file_.emplace(out_.TemporaryName(), fileName);
-        file_->Exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN");
+        // Room for the pages that inserts come back to, so that they are not written out and read back.
+        file_->Exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -16384; BEGIN");
         tables_.emplace_back(kFormsTable);
         tables_.emplace_back(kRejectedTableName);
     }
