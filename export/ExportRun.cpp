@@ -9,6 +9,7 @@
 #include "export/Outputs.h"
 #include "export/ParallelExport.h"
 #include "export/SqlSchema.h"
+#include "export/TypedScan.h"
 #include "formats/csv/CsvFormat.h"
 #include "formats/csv/ExportLine.h"
 #include "formats/jsonl/JsonlExport.h"
@@ -378,33 +379,46 @@ public:
         context.CodePage = run_.TypedCodePage;
         context.CenturyCutoff = run_.CenturyCutoff;
 
-        std::vector<TTypedValue> values(typed_.Columns.size());
-        const TTypedLimits limits = sink.Limits();
-        TRejectedValue rejected;
         const std::int64_t total = SlotsToScan(form, *data_);
         const std::int64_t limit = run_.Setup.RecordLimit;
         auto progress = ProgressOf(run_.Observer, total);
         TSlotReader reader(*data_, form.RecordLength, total);
-        for (ByteSpan slot = reader.Next(); !slot.empty(); slot = reader.Next()) {
-            if (SlotSelected(slot[0], typed_.Entry.Selection)) {
-                for (std::size_t i = 0; i < typed_.Columns.size(); ++i) {
-                    const TFieldRec& field = *typed_.Columns[i].Field;
-                    DecodeTypedValue(slot, field, context, values[i]);
-                    rejected.Reason =
-                        RejectUnholdable(slot, field, context, limits, values[i], rejected.StoredText);
-                    if (rejected.Reason != TRejectReason::None) {
-                        rejected.Record = reader.SlotsRead();
-                        rejected.Column = i;
-                        Reject(sink, rejected, limits);
-                    }
+
+        TTypedScanSetup setup;
+        setup.Columns = &typed_.Columns;
+        setup.Context = context;
+        setup.Limits = sink.Limits();
+        setup.Selection = typed_.Entry.Selection;
+        // A preview: one slot per batch on this thread, so that the scan stops right after the last record
+        // wanted.
+        setup.Plan = limit > 0                    ? TScanPlan{.Threads = 1, .BatchSlots = 1}
+                     : run_.Setup.Scan != nullptr ? *run_.Setup.Scan
+                                                  : DefaultScanPlan(total);
+        const bool text = sink.MakeRowFormatter() != nullptr;
+        if (text) {
+            setup.MakeFormatter = [&sink]() { return sink.MakeRowFormatter(); };
+        }
+        auto take = [&](TDecodedRows& rows) {
+            std::size_t next = 0; // the next rejected value of rows to report
+            for (std::size_t r = 0; r < rows.Rows; ++r) {
+                for (; next < rows.Rejected.size() && rows.RejectedRows[next] == r; ++next) {
+                    Reject(sink, rows.Rejected[next], setup.Limits);
                 }
-                sink.Row(typed_, values, !SlotSelected(slot[0], kSelectLive));
-                ++result_.RecordsWritten;
-                if (limit > 0 && result_.RecordsWritten >= limit) {
-                    break;
+                if (!text) {
+                    sink.Row(typed_, rows.Values[r], rows.Deleted[r] != 0);
                 }
             }
-            progress(reader.SlotsRead());
+            if (text) {
+                sink.RowsText(typed_, rows.Text.View(), static_cast<std::int64_t>(rows.Rows));
+            }
+            result_.RecordsWritten += static_cast<std::int64_t>(rows.Rows);
+            if (limit > 0 && result_.RecordsWritten >= limit) {
+                throw TRecordLimitReached{};
+            }
+        };
+        try {
+            ScanTypedRows(reader, form.RecordLength, setup, take, progress);
+        } catch (const TRecordLimitReached&) {
         }
         result_.SlotsRead = reader.SlotsRead();
         progress(total);

@@ -64,8 +64,9 @@ public:
     void BeginForm(const TTypedForm& form);
     // A table (sheet) of the open form, which its later rows and rejected values go to.
     void AddTable(std::string table);
-    // One row written into the open form's table.
+    // One row, or so many rows, written into the open form's table.
     void CountRow() { ++forms_.back().Records; }
+    void CountRows(std::int64_t rows) { forms_.back().Records += rows; }
     // A value of the open form that went in empty.
     void Rejected(const TTypedForm& form, const TRejectedValue& value);
     // Closes the open line with what the run counted.

@@ -8,7 +8,9 @@
 #include "text/CodePage.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -40,6 +42,18 @@ struct TRejectedValue {
     TRejectReason Reason = TRejectReason::None;
 };
 
+struct TDecodedRows;
+struct TRowText;
+
+// Writes decoded rows (TypedScan.h) as a sink's text, on a worker thread of the scan; each worker has its
+// own.
+class TRowFormatter {
+public:
+    virtual ~TRowFormatter() = default;
+    // Appends the text of the first rows.Rows rows to out.
+    virtual void AppendRows(const TDecodedRows& rows, TRowText& out) = 0;
+};
+
 class TTypedSink {
 public:
     virtual ~TTypedSink() = default;
@@ -51,6 +65,13 @@ public:
     virtual void BeginForm(const TTypedForm& form) = 0;
     // One selected record: a value for each column, in column order.
     virtual void Row(const TTypedForm& form, const std::vector<TTypedValue>& values, bool deleted) = 0;
+    // A sink that writes text: a formatter of its rows for one thread of the scan, asked after BeginForm
+    // (once per worker thread, on the calling thread); the scan then hands the text to RowsText instead of
+    // calling Row. nullptr (the default): the sink takes its rows by Row.
+    virtual std::unique_ptr<TRowFormatter> MakeRowFormatter() const { return nullptr; }
+    // The text of rows records that a formatter of MakeRowFormatter wrote, in slot order, after the Rejected
+    // calls of their values.
+    virtual void RowsText(const TTypedForm& /*form*/, std::string_view /*text*/, std::int64_t /*rows*/) {}
 };
 
 // The columns of a form as TTypedForm names them: the plan of the fields from firstField, names converted

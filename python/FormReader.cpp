@@ -4,6 +4,7 @@
 #include "database/DatabaseSettings.h"
 #include "database/Errors.h"
 #include "export/TypedCalendar.h"
+#include "export/TypedScan.h"
 #include "text/Calendar.h"
 #include "text/TextUtils.h"
 
@@ -88,6 +89,40 @@ void AddCell(TColumnBuffer& column, const TTypedValue& value, bool raw) {
     }
 }
 
+void ClearColumn(TColumnBuffer& column) {
+    column.States.clear();
+    column.Integers.clear();
+    column.Reals.clear();
+    column.TextBytes.clear();
+    column.TextEnds.clear();
+    column.AnyWholeReal = column.AnyText = column.AnyNull = false;
+    column.Rejected.clear();
+}
+
+// Appends the cells of part, whose rows follow row firstRow of column, to column. records, when not empty,
+// gives the file's slot number of each slot that a rejected value's Record counts.
+void AppendColumn(TColumnBuffer& column, const TColumnBuffer& part, std::size_t firstRow,
+                  const std::vector<std::int64_t>& records) {
+    column.States.insert(column.States.end(), part.States.begin(), part.States.end());
+    column.Integers.insert(column.Integers.end(), part.Integers.begin(), part.Integers.end());
+    column.Reals.insert(column.Reals.end(), part.Reals.begin(), part.Reals.end());
+    const std::size_t textBase = column.TextBytes.size();
+    column.TextBytes += part.TextBytes;
+    for (const std::size_t end : part.TextEnds) {
+        column.TextEnds.push_back(textBase + end);
+    }
+    column.AnyWholeReal = column.AnyWholeReal || part.AnyWholeReal;
+    column.AnyText = column.AnyText || part.AnyText;
+    column.AnyNull = column.AnyNull || part.AnyNull;
+    for (TRejectedCell cell : part.Rejected) {
+        cell.Row += firstRow;
+        if (!records.empty()) {
+            cell.Record = records[static_cast<std::size_t>(cell.Record - 1)];
+        }
+        column.Rejected.push_back(std::move(cell));
+    }
+}
+
 } // namespace
 
 bool IsoDateDays(std::string_view text, std::int64_t& days) {
@@ -134,8 +169,6 @@ TFormReader::TFormReader(TDEInfoRec& database, TFormRec& form, char selection, T
     for (const TTypedColumn& column : columns_) {
         kinds_.push_back(column.Type.Class);
     }
-    value_.resize(columns_.size());
-    threads_ = std::max(1u, std::thread::hardware_concurrency());
 
     const std::string path = DataFilePath(form);
     try {
@@ -165,103 +198,119 @@ TRecordBatch TFormReader::NewBatch() const {
 
 std::size_t TFormReader::ReadBatch(TRecordBatch& batch, std::size_t maxRows) {
     for (TColumnBuffer& column : batch.Columns) {
-        column.States.clear();
-        column.Integers.clear();
-        column.Reals.clear();
-        column.TextBytes.clear();
-        column.TextEnds.clear();
-        column.AnyWholeReal = column.AnyText = column.AnyNull = false;
-        column.Rejected.clear();
+        ClearColumn(column);
     }
     batch.Deleted.clear();
     if (!reader_) {
         return 0;
     }
-    const std::size_t length = form_.RecordLength;
-    std::size_t rows = 0;
-    while (maxRows == 0 || rows < maxRows) {
-        // The selected slots of a chunk side by side, then decoded column by column.
-        const std::size_t want = maxRows == 0 ? kChunkRows : std::min(kChunkRows, maxRows - rows);
-        chunk_.resize(want * length);
-        chunkRecords_.resize(want);
-        std::size_t taken = 0;
-        while (taken < want) {
-            const ByteSpan slot = reader_->Next();
-            if (slot.empty()) {
-                break;
-            }
-            if (!SlotSelected(slot[0], selection_)) {
-                continue;
-            }
-            std::copy(slot.begin(), slot.end(), chunk_.begin() + static_cast<std::ptrdiff_t>(taken * length));
-            chunkRecords_[taken] = reader_->SlotsRead();
-            if (batch.WithDeleted) {
-                batch.Deleted.push_back(SlotSelected(slot[0], kSelectLive) ? 0 : 1);
-            }
-            ++taken;
-        }
-        if (taken == 0) {
+    if (maxRows == 0) {
+        // Every record left, straight from the data file.
+        const std::int64_t left = SlotsToScan(form_, *data_) - reader_->SlotsRead();
+        Reserve(batch, static_cast<std::size_t>(std::clamp<std::int64_t>(left, 0, kReserveRowsMost)));
+        Scan(*reader_, selection_, DefaultScanPlan(left), batch, {});
+        return batch.Rows();
+    }
+    // At most maxRows records: the selected slots of the file side by side, then scanned from memory, so
+    // that the file is read no further than the records handed out.
+    std::vector<std::uint8_t> chunk;
+    std::vector<std::int64_t> records; // the slot number of each slot of chunk, from 1
+    chunk.reserve(std::min(maxRows, kChunkRows) * form_.RecordLength);
+    while (records.size() < maxRows) {
+        const ByteSpan slot = reader_->Next();
+        if (slot.empty()) {
             break;
         }
-        DecodeChunk(batch, taken, rows);
-        rows += taken;
-        if (taken < want) {
-            break;
+        if (SlotSelected(slot[0], selection_)) {
+            chunk.insert(chunk.end(), slot.begin(), slot.end());
+            records.push_back(reader_->SlotsRead());
         }
     }
-    return rows;
+    if (records.empty()) {
+        return 0;
+    }
+    TScanPlan plan;
+    if (records.size() * std::max<std::size_t>(1, columns_.size()) >= kValuesPerThread) {
+        plan.Threads = std::clamp(std::thread::hardware_concurrency(), 1U, kMaxScanThreads);
+    }
+    Reserve(batch, records.size());
+    TBufferSource source(std::move(chunk), data_->Name());
+    TSlotReader chunkReader(source, form_.RecordLength, static_cast<std::int64_t>(records.size()));
+    Scan(chunkReader, kSelectAll, plan, batch, records);
+    return batch.Rows();
 }
 
-void TFormReader::DecodeChunk(TRecordBatch& batch, std::size_t slots, std::size_t firstRow) {
-    const std::size_t length = form_.RecordLength;
+void TFormReader::Reserve(TRecordBatch& batch, std::size_t rows) const {
+    for (TColumnBuffer& column : batch.Columns) {
+        column.States.reserve(rows);
+        switch (column.Kind) {
+        case TColumnKind::Integer:
+            column.Integers.reserve(rows);
+            column.Reals.reserve(rows);
+            break;
+        case TColumnKind::Real:
+            column.Reals.reserve(rows);
+            break;
+        case TColumnKind::Date:
+        case TColumnKind::Time:
+            column.Integers.reserve(rows);
+            column.TextEnds.reserve(rows);
+            break;
+        case TColumnKind::Text:
+            column.TextEnds.reserve(rows);
+            break;
+        }
+    }
+    if (batch.WithDeleted) {
+        batch.Deleted.reserve(rows);
+    }
+}
+
+void TFormReader::Scan(TSlotReader& reader, char selection, const TScanPlan& plan, TRecordBatch& batch,
+                       const std::vector<std::int64_t>& records) {
+    TTypedScanSetup setup;
+    setup.Columns = &columns_;
+    setup.Context = context_;
     // datetime.time ends at 23:59:59: the end of a day (24:00:00) is not one of its values.
-    const TTypedLimits limits{false, 0};
-    auto decodeColumns = [&](std::size_t first, std::size_t step) {
-        std::string stored;
-        for (std::size_t i = first; i < columns_.size(); i += step) {
-            TColumnBuffer& column = batch.Columns[i];
-            for (std::size_t r = 0; r < slots; ++r) {
-                const ByteSpan slot(chunk_.data() + r * length, length);
-                DecodeTypedValue(slot, *columns_[i].Field, context_, value_[i]);
-                const TRejectReason reason =
-                    RejectUnholdable(slot, *columns_[i].Field, context_, limits, value_[i], stored);
-                if (reason != TRejectReason::None) {
-                    column.Rejected.push_back({chunkRecords_[r], firstRow + r, stored, reason});
-                }
-                AddCell(column, value_[i], raw_);
+    setup.Limits = TTypedLimits{false, 0};
+    setup.Selection = selection;
+    setup.Plan = plan;
+    // Each worker turns its batch's rows into columns of their own; this thread appends them to batch.
+    setup.MakeFinisher = [this]() -> std::function<void(TDecodedRows&)> {
+        return [this](TDecodedRows& rows) {
+            if (!rows.Extra) {
+                auto part = std::make_unique<TColumnChunk>();
+                part->Batch = NewBatch();
+                rows.Extra = std::move(part);
             }
+            TRecordBatch& part = static_cast<TColumnChunk&>(*rows.Extra).Batch;
+            for (std::size_t c = 0; c < part.Columns.size(); ++c) {
+                TColumnBuffer& column = part.Columns[c];
+                ClearColumn(column);
+                for (std::size_t r = 0; r < rows.Rows; ++r) {
+                    AddCell(column, rows.Values[r][c], raw_);
+                }
+            }
+            for (std::size_t i = 0; i < rows.Rejected.size(); ++i) {
+                const TRejectedValue& value = rows.Rejected[i];
+                part.Columns[value.Column].Rejected.push_back(
+                    {value.Record, rows.RejectedRows[i], value.StoredText, value.Reason});
+            }
+            part.Deleted.assign(rows.Deleted.begin(),
+                                rows.Deleted.begin() + static_cast<std::ptrdiff_t>(rows.Rows));
+        };
+    };
+    auto take = [&batch, &records](TDecodedRows& rows) {
+        const TRecordBatch& part = static_cast<const TColumnChunk&>(*rows.Extra).Batch;
+        const std::size_t firstRow = batch.Rows();
+        for (std::size_t c = 0; c < part.Columns.size(); ++c) {
+            AppendColumn(batch.Columns[c], part.Columns[c], firstRow, records);
+        }
+        if (batch.WithDeleted) {
+            batch.Deleted.insert(batch.Deleted.end(), part.Deleted.begin(), part.Deleted.end());
         }
     };
-    // Columns are independent, so each thread takes every n-th one; a small chunk is not worth a thread.
-    const std::size_t threads = std::min<std::size_t>(threads_, columns_.size());
-    if (threads <= 1 || slots * columns_.size() < kValuesPerThread) {
-        decodeColumns(0, 1);
-        return;
-    }
-    std::vector<std::thread> workers;
-    std::vector<std::exception_ptr> errors(threads);
-    for (std::size_t t = 1; t < threads; ++t) {
-        workers.emplace_back([&, t] {
-            try {
-                decodeColumns(t, threads);
-            } catch (...) {
-                errors[t] = std::current_exception();
-            }
-        });
-    }
-    try {
-        decodeColumns(0, threads);
-    } catch (...) {
-        errors[0] = std::current_exception();
-    }
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
-    for (const std::exception_ptr& error : errors) {
-        if (error) {
-            std::rethrow_exception(error);
-        }
-    }
+    ScanTypedRows(reader, form_.RecordLength, setup, take, [](std::int64_t) {});
 }
 
 std::string TFormReader::ShortFileWarning() const {

@@ -6,7 +6,9 @@
 #include "database/DEInfoRec.h"
 #include "database/PlatformFile.h"
 #include "export/DataFile.h"
+#include "export/ParallelExport.h"
 #include "export/TypedExport.h"
+#include "export/TypedScan.h"
 #include "text/CodePage.h"
 
 #include <cstdint>
@@ -87,10 +89,21 @@ public:
 
 private:
     static constexpr std::size_t kChunkRows = 16384;
+    // A batch of fewer values than this is decoded on one thread.
     static constexpr std::size_t kValuesPerThread = 32768;
+    // Room reserved for at most this many rows at once; beyond, the buffers grow as they fill.
+    static constexpr std::int64_t kReserveRowsMost = std::int64_t{1} << 24;
 
-    // Decodes the first slots of chunk_ into batch's columns, spread over the processor's cores.
-    void DecodeChunk(TRecordBatch& batch, std::size_t slots, std::size_t firstRow);
+    // A batch's rows turned into columns on the worker that decoded them.
+    struct TColumnChunk final : TRowsExtra {
+        TRecordBatch Batch;
+    };
+
+    void Reserve(TRecordBatch& batch, std::size_t rows) const;
+    // Appends the records of reader that selection takes to batch, through the typed scan of plan. records,
+    // when not empty, gives the file's slot number of each slot of reader.
+    void Scan(TSlotReader& reader, char selection, const TScanPlan& plan, TRecordBatch& batch,
+              const std::vector<std::int64_t>& records);
 
     TDEInfoRec& database_;
     TFormRec& form_;
@@ -101,12 +114,8 @@ private:
     TTypedContext context_;
     std::unique_ptr<TByteSource> data_;
     std::unique_ptr<TSlotReader> reader_;
-    std::vector<TTypedValue> value_; // one per column, so that threads decoding columns share none
-    std::vector<std::uint8_t> chunk_;
-    std::vector<std::int64_t> chunkRecords_; // the slot number of each slot of chunk_, from 1
     std::uint8_t cutoff_ = 0;
     std::exception_ptr cutoffError_;
-    unsigned threads_ = 1;
 };
 
 // The form of database whose name is name: first the one whose name is exactly name (the stored bytes, or

@@ -159,6 +159,8 @@ py::array ObjectColumn(const TColumnBuffer& column, bool raw) {
     auto** data = static_cast<PyObject**>(cells.mutable_data());
     // Choices repeat a few texts: one object each.
     std::unordered_map<std::string_view, py::object> choices;
+    constexpr std::size_t kSecondsOfDay = 86400;
+    std::vector<py::object> times; // by the second of the day, once a time is met
     const bool choice = column.ValueKind == TValueKind::Choice;
     for (std::size_t i = 0; i < rows; ++i) {
         py::object value = py::none();
@@ -186,8 +188,18 @@ py::array ObjectColumn(const TColumnBuffer& column, bool raw) {
                 break;
             }
             case TColumnKind::Time: {
-                const auto s = static_cast<int>(column.Integers[i]);
-                value = py::reinterpret_steal<py::object>(PyTime_FromTime(s / 3600, s / 60 % 60, s % 60, 0));
+                // A time of day is one of 86400 values: each made once per column and shared by its cells.
+                const auto s = static_cast<std::size_t>(column.Integers[i]);
+                if (times.empty()) {
+                    times.resize(kSecondsOfDay);
+                }
+                py::object& time = times[s % kSecondsOfDay];
+                if (!time) {
+                    const int t = static_cast<int>(s);
+                    time =
+                        py::reinterpret_steal<py::object>(PyTime_FromTime(t / 3600, t / 60 % 60, t % 60, 0));
+                }
+                value = time;
                 break;
             }
             case TColumnKind::Text: {

@@ -337,9 +337,20 @@ void AppendUtf8(std::string& out, std::string_view bytes, TCodePage codePage) {
         return;
     }
     const std::array<char16_t, 128>* table = HighTable(codePage);
-    for (const char c : bytes) {
-        const auto b = static_cast<unsigned char>(c);
-        AppendCodePoint(out, b < 0x80 || table == nullptr ? char32_t{b} : char32_t{(*table)[b - 0x80]});
+    // Runs of ASCII, which every code page maps to itself, are appended whole.
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t end = i;
+        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) {
+            ++end;
+        }
+        out.append(bytes.data() + i, end - i);
+        if (end == bytes.size()) {
+            break;
+        }
+        const auto b = static_cast<unsigned char>(bytes[end]);
+        AppendCodePoint(out, table == nullptr ? char32_t{b} : char32_t{(*table)[b - 0x80]});
+        i = end + 1;
     }
 }
 

@@ -5,10 +5,14 @@
 #include "export/NumberFormat.h"
 #include "export/OutputFile.h"
 #include "export/TypedExport.h"
+#include "export/TypedScan.h"
 #include "text/TextUtils.h"
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <optional>
 
 namespace corvane {
@@ -17,73 +21,114 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-} // namespace
+// The bytes a JSON string cannot hold as they are: the quote, the backslash, control characters and DEL.
+constexpr std::array<bool, 256> kJsonEscaped = [] {
+    std::array<bool, 256> escaped{};
+    for (int b = 0; b < 0x20; ++b) {
+        escaped[b] = true;
+    }
+    escaped['"'] = escaped['\\'] = escaped[0x7F] = true;
+    return escaped;
+}();
 
-void AppendJsonString(std::string& out, std::string_view utf8) {
-    out += '"';
+// The most bytes a number or null takes: a 64-bit integer (20), the shortest form of a double (at most 24).
+constexpr std::size_t kJsonNumberBytes = 32;
+
+// The most bytes the JSON string of utf8 takes: every byte a \u00XX escape, and the quotes.
+constexpr std::size_t JsonStringBound(std::string_view utf8) {
+    return 6 * utf8.size() + 2;
+}
+
+std::size_t JsonValueBound(const TTypedValue& value) {
+    return value.Type == TValueType::Text ? JsonStringBound(value.Text) : kJsonNumberBytes;
+}
+
+// The writers below write at p, which has room for the bound of what they write, and return the end.
+
+char* WriteJsonString(char* p, std::string_view utf8) {
+    *p++ = '"';
     for (const char c : utf8) {
         const auto b = static_cast<unsigned char>(c);
+        if (!kJsonEscaped[b]) {
+            *p++ = c;
+            continue;
+        }
+        *p++ = '\\';
         switch (c) {
         case '"':
-            out += "\\\"";
-            continue;
         case '\\':
-            out += "\\\\";
+            *p++ = c;
             continue;
         case '\n':
-            out += "\\n";
+            *p++ = 'n';
             continue;
         case '\r':
-            out += "\\r";
+            *p++ = 'r';
             continue;
         case '\t':
-            out += "\\t";
+            *p++ = 't';
             continue;
         case '\b':
-            out += "\\b";
+            *p++ = 'b';
             continue;
         case '\f':
-            out += "\\f";
+            *p++ = 'f';
             continue;
         default:
             break;
         }
-        if (b < 0x20 || b == 0x7F) {
-            out += "\\u00";
-            out += kHex[b >> 4];
-            out += kHex[b & 0x0F];
-        } else {
-            out += c;
-        }
+        *p++ = 'u';
+        *p++ = '0';
+        *p++ = '0';
+        *p++ = kHex[b >> 4];
+        *p++ = kHex[b & 0x0F];
     }
-    out += '"';
+    *p++ = '"';
+    return p;
+}
+
+char* WriteJsonReal(char* p, double value) {
+    if (!std::isfinite(value)) {
+        constexpr std::string_view kNull = "null";
+        return std::copy(kNull.begin(), kNull.end(), p);
+    }
+    return std::to_chars(p, p + kJsonNumberBytes, value).ptr;
+}
+
+char* WriteJsonValue(char* p, const TTypedValue& value) {
+    switch (value.Type) {
+    case TValueType::Null:
+        break;
+    case TValueType::Integer:
+        return std::to_chars(p, p + kJsonNumberBytes, value.Integer).ptr;
+    case TValueType::Real:
+        return WriteJsonReal(p, value.Real);
+    case TValueType::Text:
+        return WriteJsonString(p, value.Text);
+    }
+    return WriteJsonReal(p, std::numeric_limits<double>::quiet_NaN());
+}
+
+// Appends what write writes, given room for bound bytes, to out.
+template <class Write> void AppendWritten(std::string& out, std::size_t bound, Write write) {
+    const std::size_t size = out.size();
+    out.resize(size + bound);
+    const char* end = write(out.data() + size);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+} // namespace
+
+void AppendJsonString(std::string& out, std::string_view utf8) {
+    AppendWritten(out, JsonStringBound(utf8), [utf8](char* p) { return WriteJsonString(p, utf8); });
 }
 
 void AppendJsonReal(std::string& out, double value) {
-    if (!std::isfinite(value)) {
-        out += "null";
-        return;
-    }
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value).ptr;
-    out.append(buffer, end);
+    AppendWritten(out, kJsonNumberBytes, [value](char* p) { return WriteJsonReal(p, value); });
 }
 
 void AppendJsonValue(std::string& out, const TTypedValue& value) {
-    switch (value.Type) {
-    case TValueType::Null:
-        out += "null";
-        return;
-    case TValueType::Integer:
-        AppendInteger(out, value.Integer);
-        return;
-    case TValueType::Real:
-        AppendJsonReal(out, value.Real);
-        return;
-    case TValueType::Text:
-        AppendJsonString(out, value.Text);
-        return;
-    }
+    AppendWritten(out, JsonValueBound(value), [&value](char* p) { return WriteJsonValue(p, value); });
 }
 
 void AppendRejectedJsonLine(std::string& out, std::string_view form, std::int64_t record,
@@ -97,6 +142,55 @@ void AppendRejectedJsonLine(std::string& out, std::string_view form, std::int64_
     out += ",\"reason\":";
     AppendJsonString(out, reason);
     out += "}\n";
+}
+
+TJsonlLines::TJsonlLines(const TTypedForm& form) {
+    fixedBytes_ = 3; // '{', '}', '\n'
+    for (const TTypedColumn& column : form.Columns) {
+        std::string key;
+        AppendJsonString(key, column.Name);
+        key += ':';
+        fixedBytes_ += 1 + key.size() + kJsonNumberBytes;
+        keys_.push_back(std::move(key));
+    }
+    if (form.WithDeleted) {
+        deleted_ = keys_.empty() ? "" : ",";
+        AppendJsonString(deleted_, kDeletedColumn);
+        fixedBytes_ += deleted_.size() + 6;
+    }
+}
+
+void TJsonlLines::AppendLine(TRowText& out, const std::vector<TTypedValue>& values, bool deleted) const {
+    std::size_t bound = fixedBytes_;
+    for (const TTypedValue& value : values) {
+        if (value.Type == TValueType::Text) {
+            bound += JsonValueBound(value);
+        }
+    }
+    // The line's room is made once, from a bound of its bytes; the values are written straight into it.
+    char* p = out.Room(bound);
+    *p++ = '{';
+    for (std::size_t i = 0; i < values.size() && i < keys_.size(); ++i) {
+        if (i != 0) {
+            *p++ = ',';
+        }
+        p = std::copy(keys_[i].begin(), keys_[i].end(), p);
+        p = WriteJsonValue(p, values[i]);
+    }
+    if (!deleted_.empty()) {
+        p = std::copy(deleted_.begin(), deleted_.end(), p);
+        const std::string_view flag = deleted ? ":true" : ":false";
+        p = std::copy(flag.begin(), flag.end(), p);
+    }
+    *p++ = '}';
+    *p++ = '\n';
+    out.End(p);
+}
+
+void TJsonlLines::AppendRows(const TDecodedRows& rows, TRowText& out) {
+    for (std::size_t r = 0; r < rows.Rows; ++r) {
+        AppendLine(out, rows.Values[r], rows.Deleted[r] != 0);
+    }
 }
 
 TJsonlWriter::TJsonlWriter(IOutput& out, TFormResult& result, IExportObserver& observer,
@@ -117,32 +211,21 @@ void TJsonlWriter::Rejected(const TTypedForm& form, const TRejectedValue& value)
 }
 
 void TJsonlWriter::BeginForm(const TTypedForm& form) {
-    keys_.clear();
-    for (const TTypedColumn& column : form.Columns) {
-        std::string key;
-        AppendJsonString(key, column.Name);
-        key += ':';
-        keys_.push_back(std::move(key));
-    }
+    lines_.emplace(form);
 }
 
-void TJsonlWriter::Row(const TTypedForm& form, const std::vector<TTypedValue>& values, bool deleted) {
-    line_.clear();
-    line_ += '{';
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i != 0) {
-            line_ += ',';
-        }
-        line_ += keys_[i];
-        AppendJsonValue(line_, values[i]);
-    }
-    if (form.WithDeleted) {
-        line_ += values.empty() ? "" : ",";
-        AppendJsonString(line_, kDeletedColumn);
-        line_ += deleted ? ":true" : ":false";
-    }
-    line_ += "}\n";
-    OnOutput(result_, [&] { out_.Write(line_); });
+void TJsonlWriter::Row(const TTypedForm& /*form*/, const std::vector<TTypedValue>& values, bool deleted) {
+    line_.Size = 0;
+    lines_->AppendLine(line_, values, deleted);
+    OnOutput(result_, [&] { out_.Write(line_.View()); });
+}
+
+std::unique_ptr<TRowFormatter> TJsonlWriter::MakeRowFormatter() const {
+    return std::make_unique<TJsonlLines>(*lines_);
+}
+
+void TJsonlWriter::RowsText(const TTypedForm& /*form*/, std::string_view text, std::int64_t /*rows*/) {
+    OnOutput(result_, [&] { out_.Write(text); });
 }
 
 // The run's "_rejected.jsonl": written when a value was rejected, and over an older one from an earlier run

@@ -7,10 +7,12 @@
 #include "export/FormatRegistry.h"
 #include "export/OutputTarget.h"
 #include "export/TypedExport.h"
+#include "export/TypedScan.h"
 #include "export/TypedValues.h"
 #include "text/CodePage.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +34,21 @@ void AppendJsonValue(std::string& out, const TTypedValue& value);
 void AppendRejectedJsonLine(std::string& out, std::string_view form, std::int64_t record,
                             std::string_view field, std::string_view storedText, std::string_view reason);
 
+// The lines of one form's rows: each an object of the columns' values under their names, then "_deleted"
+// (false/true) when the form takes deleted records. A formatter of the typed scan, used by one thread.
+class TJsonlLines final : public TRowFormatter {
+public:
+    explicit TJsonlLines(const TTypedForm& form);
+    // Appends the line of one row (a value for each column) to out.
+    void AppendLine(TRowText& out, const std::vector<TTypedValue>& values, bool deleted) const;
+    void AppendRows(const TDecodedRows& rows, TRowText& out) override;
+
+private:
+    std::vector<std::string> keys_; // each column's name as a JSON string, then ':'
+    std::string deleted_;           // the "_deleted" key, after a comma when there are columns
+    std::size_t fixedBytes_ = 0;    // the most bytes of a line but its texts
+};
+
 // One form's lines, written to out as the run's scan hands over its records. A value its column cannot hold
 // is named to observer when the lines go to standard output (which holds nothing beside them), and appended
 // to rejectedLines, the run's "_rejected.jsonl", otherwise. A failed write is the output's (result).
@@ -42,6 +59,8 @@ public:
     void Rejected(const TTypedForm& form, const TRejectedValue& value) override;
     void BeginForm(const TTypedForm& form) override;
     void Row(const TTypedForm& form, const std::vector<TTypedValue>& values, bool deleted) override;
+    std::unique_ptr<TRowFormatter> MakeRowFormatter() const override;
+    void RowsText(const TTypedForm& form, std::string_view text, std::int64_t rows) override;
 
 private:
     IOutput& out_;
@@ -49,8 +68,8 @@ private:
     IExportObserver& observer_;
     bool toStandardOutput_;
     std::string& rejectedLines_;
-    std::vector<std::string> keys_;
-    std::string line_;
+    std::optional<TJsonlLines> lines_; // from BeginForm
+    TRowText line_;
 };
 
 // Writes a run's rejectedLines as directory + "_rejected.jsonl" when there are any, and over an older file

@@ -3,6 +3,7 @@
 #include "export/FormsLedger.h"
 #include "export/Outputs.h"
 #include "export/TypedCalendar.h"
+#include "export/TypedScan.h"
 
 #include <charconv>
 #include <cmath>
@@ -14,6 +15,11 @@ namespace {
 
 constexpr std::size_t kFlushBytes = std::size_t{64} << 10;
 constexpr std::string_view kNull = "\\N";
+
+// The bytes that AppendCopyText escapes or leaves out.
+constexpr bool IsCopySpecial(char c) {
+    return c == '\\' || c == '\t' || c == '\n' || c == '\r' || c == '\0';
+}
 
 template <typename T> void AppendNumber(std::string& out, T value) {
     char buffer[32];
@@ -75,6 +81,48 @@ void AppendFloating(std::string& out, const TTypedValue& value) {
     }
 }
 
+// The line of one row in the form's COPY block: the values in their columns' types, then the deleted flag
+// when the form takes deleted records.
+void AppendCopyLine(std::string& out, const std::vector<TTypedValue>& values,
+                    const std::vector<TPostgreSqlType>& types, bool withDeleted, bool deleted) {
+    for (std::size_t i = 0; i < values.size() && i < types.size(); ++i) {
+        if (i != 0) {
+            out += '\t';
+        }
+        AppendCopyValue(out, values[i], types[i]);
+    }
+    if (withDeleted) {
+        if (!types.empty()) {
+            out += '\t';
+        }
+        out += deleted ? 't' : 'f';
+    }
+    out += '\n';
+}
+
+class TCopyRowFormatter final : public TRowFormatter {
+public:
+    TCopyRowFormatter(std::vector<TPostgreSqlType> types, bool copyOpen, bool withDeleted)
+        : types_(std::move(types)), copyOpen_(copyOpen), withDeleted_(withDeleted) {}
+
+    void AppendRows(const TDecodedRows& rows, TRowText& out) override {
+        if (!copyOpen_) {
+            return;
+        }
+        text_.clear();
+        for (std::size_t r = 0; r < rows.Rows; ++r) {
+            AppendCopyLine(text_, rows.Values[r], types_, withDeleted_, rows.Deleted[r] != 0);
+        }
+        out.Append(text_);
+    }
+
+private:
+    std::vector<TPostgreSqlType> types_;
+    bool copyOpen_;
+    bool withDeleted_;
+    std::string text_;
+};
+
 class TPostgreSqlWriter final : public TLedgerWriter {
 public:
     TPostgreSqlWriter(const std::string& fileName, const TOneFileContext& context)
@@ -132,23 +180,29 @@ public:
         if (!copyOpen_) {
             return;
         }
-        for (std::size_t i = 0; i < values.size() && i < types_.size(); ++i) {
-            if (i != 0) {
-                buffer_ += '\t';
-            }
-            AppendCopyValue(buffer_, values[i], types_[i]);
-        }
-        if (withDeleted_) {
-            if (!types_.empty()) {
-                buffer_ += '\t';
-            }
-            buffer_ += deleted ? 't' : 'f';
-        }
-        buffer_ += '\n';
+        AppendCopyLine(buffer_, values, types_, withDeleted_, deleted);
         Ledger().CountRow();
         if (buffer_.size() >= kFlushBytes) {
             Flush();
         }
+    }
+
+    std::unique_ptr<TRowFormatter> MakeRowFormatter() const override {
+        return std::make_unique<TCopyRowFormatter>(copyOpen_ ? types_ : std::vector<TPostgreSqlType>(),
+                                                   copyOpen_, withDeleted_);
+    }
+
+    void RowsText(const TTypedForm& /*form*/, std::string_view text, std::int64_t rows) override {
+        if (!copyOpen_) {
+            return;
+        }
+        Ledger().CountRows(rows);
+        if (buffer_.size() + text.size() < kFlushBytes) {
+            buffer_ += text;
+            return;
+        }
+        Flush();
+        output_->Write(text);
     }
 
     void Commit() override {
@@ -243,8 +297,18 @@ private:
 } // namespace
 
 void AppendCopyText(std::string& out, std::string_view text) {
-    for (const char c : text) {
-        switch (c) {
+    // Runs of bytes that stand as they are are appended whole.
+    std::size_t i = 0;
+    while (i < text.size()) {
+        std::size_t end = i;
+        while (end < text.size() && !IsCopySpecial(text[end])) {
+            ++end;
+        }
+        out.append(text.data() + i, end - i);
+        if (end == text.size()) {
+            break;
+        }
+        switch (text[end]) {
         case '\\':
             out += "\\\\";
             break;
@@ -257,12 +321,10 @@ void AppendCopyText(std::string& out, std::string_view text) {
         case '\r':
             out += "\\r";
             break;
-        case '\0':
-            break;
-        default:
-            out += c;
+        default: // NUL
             break;
         }
+        i = end + 1;
     }
 }
 

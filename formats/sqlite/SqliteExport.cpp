@@ -22,7 +22,13 @@ namespace {
 class TSqliteFile {
 public:
     TSqliteFile(const std::string& path, std::string fileName) : fileName_(std::move(fileName)) {
-        const int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr);
+        // SQLite's count of its memory takes a lock of its own at every allocation; nothing here reads it.
+        // Set before SQLite starts, once (it is refused, harmlessly, when SQLite has started already).
+        static const int noMemoryCount = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        static_cast<void>(noMemoryCount);
+        // One thread at a time uses the connection, so SQLite's own locking of each call is left out.
+        const int rc =
+            sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK) {
             Fail(rc);
         }
@@ -90,12 +96,17 @@ public:
     }
 
     void Step() {
+        StepKeepingBindings();
+        sqlite3_clear_bindings(stmt_);
+    }
+
+    // Step for a statement whose every parameter is bound again before the next step.
+    void StepKeepingBindings() {
         const int rc = sqlite3_step(stmt_);
         if (rc != SQLITE_DONE) {
             Fail(rc);
         }
         sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
     }
 
     void Close() {
@@ -137,7 +148,8 @@ public:
         // The temporary file is created empty, which SQLite takes as an empty database. Its rollback journal
         // is off: a failed export discards the whole file instead.
         file_.emplace(out_.TemporaryName(), fileName);
-        file_->Exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; BEGIN");
+        // Room for the pages that inserts come back to, so that they are not written out and read back.
+        file_->Exec("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF; PRAGMA cache_size = -16384; BEGIN");
         tables_.emplace_back(kFormsTable);
         tables_.emplace_back(kRejectedTableName);
     }
@@ -187,7 +199,7 @@ public:
         if (form.WithDeleted) {
             file_->BindInteger(index, deleted ? 1 : 0);
         }
-        file_->Step();
+        file_->StepKeepingBindings();
     }
 
     void Commit() override {

@@ -106,6 +106,20 @@ void WriteCaseForms(const fs::path& dir) {
     tw::WriteDatabase(dir, {.Version = 5, .Name = "Cases", .Forms = {lower, upper}});
 }
 
+// Enough records for read() to decode on worker threads, every tenth deleted; record i (from 0) holds a date
+// that is no calendar day when i % 997 == 5 and a time past the end of a day when i % 1499 == 7.
+void WriteManyRejects(const fs::path& dir, int records) {
+    tw::FormSpec form{.Name = "Many",
+                      .Fields = {tw::WholeNumber("N", 4), tw::SixCharDate("Day"), tw::TimeField("At")}};
+    for (int i = 0; i < records; ++i) {
+        form.Records.push_back({.Deleted = i % 10 == 9,
+                                .Values = {{"N", i},
+                                           {"Day", std::string(i % 997 == 5 ? "310299" : "150397")},
+                                           {"At", std::string(i % 1499 == 7 ? "250000" : "093015")}}});
+    }
+    tw::WriteDatabase(dir, {.Version = 5, .Name = "Many", .Forms = {std::move(form)}});
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +140,7 @@ int main(int argc, char** argv) {
         WriteOddValues(root / "odd-values");
         WriteFarDates(root / "far-dates");
         corvane::testing::WriteRejectDatabase(root / "rejects");
+        WriteManyRejects(root / "many-rejects", 60000);
 
         // A dictionary cut inside its second form record.
         tw::WriteDatabase(root / "damaged-dictionary",

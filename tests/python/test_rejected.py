@@ -135,3 +135,34 @@ def test_strict_json_refuses_what_json_has_not(value):
     # The check above means something: Python's own writer would write these.
     with pytest.raises(ValueError):
         strict_json(json.dumps({"v": value}))
+
+
+# The rejected values of the "many-rejects" fixture, as read() lists them: in record order, Day before At.
+def many_rejects(records):
+    expected = []
+    for i in range(60000):
+        deleted = i % 10 == 9
+        if (records == "live" and deleted) or (records == "deleted" and not deleted):
+            continue
+        if i % 997 == 5:
+            expected.append((i + 1, "Day", "310299", "no calendar day"))
+        if i % 1499 == 7:
+            expected.append((i + 1, "At", "250000", "no time of day"))
+    return expected
+
+
+@pytest.mark.parametrize("records", ["live", "all", "deleted"])
+def test_rejected_values_of_a_large_form_keep_their_records_in_every_batch(records, fixtures):
+    expected = many_rejects(records)
+    with corvane.open(fixtures / "many-rejects") as db:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", corvane.RejectedValueWarning)
+            whole = db.read("Many", records=records)
+            streamed = [t for t in db.iter_records("Many", records=records, batch=5000)]
+    assert [tuple(r) for r in whole.rejected] == expected
+    assert [tuple(r) for t in streamed for r in t.rejected] == expected
+    # Each rejected value is None in its own row.
+    numbers = whole.columns.index("N")
+    rows = {row[numbers] + 1: row for row in whole.rows()}
+    for record, field, _, _ in expected:
+        assert rows[record][whole.columns.index(field)] is None

@@ -1,0 +1,115 @@
+#include "export/TypedScan.h"
+
+#include "export/BatchScan.h"
+
+#include <algorithm>
+#include <optional>
+
+namespace corvane {
+
+namespace {
+
+// A worker's own copy of the context, whose century cutoff is asked once and then kept.
+TTypedContext WorkerContext(const TTypedContext& context) {
+    TTypedContext own = context;
+    if (context.CenturyCutoff) {
+        own.CenturyCutoff = [ask = context.CenturyCutoff, cutoff = std::optional<std::uint8_t>()]() mutable {
+            if (!cutoff) {
+                cutoff = ask();
+            }
+            return *cutoff;
+        };
+    }
+    return own;
+}
+
+class TRowDecoder {
+public:
+    TRowDecoder(const TTypedScanSetup& setup, std::size_t recordLength, std::size_t textValueLimit)
+        : columns_(*setup.Columns), context_(WorkerContext(setup.Context)), limits_(setup.Limits),
+          selection_(setup.Selection), recordLength_(recordLength), textValueLimit_(textValueLimit),
+          formatter_(setup.MakeFormatter ? setup.MakeFormatter() : nullptr),
+          finisher_(setup.MakeFinisher ? setup.MakeFinisher() : nullptr) {}
+
+    std::size_t Decode(std::int64_t firstSlot, ByteSpan slots, TDecodedRows& rows) {
+        rows.Rows = 0;
+        rows.Rejected.clear();
+        rows.RejectedRows.clear();
+        rows.Text.Size = 0;
+        rows.TextValueBytes = 0;
+        const std::size_t count = slots.size() / recordLength_;
+        std::size_t done = count;
+        for (std::size_t s = 0; s < count; ++s) {
+            const ByteSpan slot = slots.subspan(s * recordLength_, recordLength_);
+            if (!SlotSelected(slot[0], selection_)) {
+                continue;
+            }
+            if (rows.Values.size() <= rows.Rows) {
+                rows.Values.emplace_back(columns_.size());
+                rows.Deleted.push_back(0);
+            }
+            std::vector<TTypedValue>& row = rows.Values[rows.Rows];
+            for (std::size_t c = 0; c < columns_.size(); ++c) {
+                const TFieldRec& field = *columns_[c].Field;
+                TTypedValue& value = row[c];
+                DecodeTypedValue(slot, field, context_, value);
+                const TRejectReason reason = RejectUnholdable(slot, field, context_, limits_, value, stored_);
+                if (reason != TRejectReason::None) {
+                    rows.Rejected.push_back(
+                        {firstSlot + static_cast<std::int64_t>(s) + 1, c, stored_, reason});
+                    rows.RejectedRows.push_back(rows.Rows);
+                }
+                if (value.Type == TValueType::Text) {
+                    rows.TextValueBytes += value.Text.size();
+                }
+            }
+            rows.Deleted[rows.Rows] = SlotSelected(slot[0], kSelectLive) ? 0 : 1;
+            ++rows.Rows;
+            if (rows.TextValueBytes >= textValueLimit_ && s + 1 < count) {
+                done = s + 1;
+                break;
+            }
+        }
+        if (formatter_) {
+            formatter_->AppendRows(rows, rows.Text);
+        }
+        if (finisher_) {
+            finisher_(rows);
+        }
+        return done;
+    }
+
+private:
+    const std::vector<TTypedColumn>& columns_;
+    TTypedContext context_;
+    TTypedLimits limits_;
+    char selection_;
+    std::size_t recordLength_;
+    std::size_t textValueLimit_;
+    std::unique_ptr<TRowFormatter> formatter_;
+    std::function<void(TDecodedRows&)> finisher_;
+    std::string stored_;
+};
+
+} // namespace
+
+void ScanTypedRows(TSlotReader& reader, std::size_t recordLength, const TTypedScanSetup& setup,
+                   const std::function<void(TDecodedRows& rows)>& take,
+                   const std::function<void(std::int64_t slotsDone)>& slotsDone) {
+    const std::size_t columns = std::max<std::size_t>(1, setup.Columns->size());
+    const std::size_t fitting =
+        std::max<std::size_t>(1, std::min(recordLength == 0 ? std::size_t{1} : kMaxBatchBytes / recordLength,
+                                          kMaxBatchValues / columns));
+    const std::size_t batchSlots = std::clamp<std::size_t>(setup.Plan.BatchSlots, 1, fitting);
+    const std::size_t textValueLimit = std::max<std::size_t>(1, setup.Plan.BatchTextBytes / 4);
+    auto makeWork = [&setup, recordLength, textValueLimit]() -> TBatchWork<TDecodedRows> {
+        auto decoder = std::make_shared<TRowDecoder>(setup, recordLength, textValueLimit);
+        return [decoder](std::int64_t firstSlot, ByteSpan slots, TDecodedRows& rows) {
+            return decoder->Decode(firstSlot, slots, rows);
+        };
+    };
+    ScanBatches<TDecodedRows>(reader, recordLength, setup.Plan.Threads, batchSlots, makeWork, take,
+                              slotsDone);
+}
+
+} // namespace corvane
