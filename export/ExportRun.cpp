@@ -373,12 +373,6 @@ public:
         }
         result_.DataFileOpened = true;
         const TFormRec& form = *typed_.Form;
-        TTypedContext context;
-        context.Version = run_.Database.GetVersion();
-        context.StoredDateOrder = run_.StoredDateOrder;
-        context.CodePage = run_.TypedCodePage;
-        context.CenturyCutoff = run_.CenturyCutoff;
-
         const std::int64_t total = SlotsToScan(form, *data_);
         const std::int64_t limit = run_.Setup.RecordLimit;
         auto progress = ProgressOf(run_.Observer, total);
@@ -386,7 +380,7 @@ public:
 
         TTypedScanSetup setup;
         setup.Columns = &typed_.Columns;
-        setup.Context = context;
+        setup.Context = run_.ValueContext();
         setup.Limits = sink.Limits();
         setup.Selection = typed_.Entry.Selection;
         // A preview: one slot per batch on this thread, so that the scan stops right after the last record

@@ -50,10 +50,10 @@ public:
             }
             std::vector<TTypedValue>& row = rows.Values[rows.Rows];
             for (std::size_t c = 0; c < columns_.size(); ++c) {
-                const TFieldRec& field = *columns_[c].Field;
+                const TPlanColumn& column = columns_[c];
                 TTypedValue& value = row[c];
-                DecodeTypedValue(slot, field, context_, value);
-                const TRejectReason reason = RejectUnholdable(slot, field, context_, limits_, value, stored_);
+                DecodeTypedValue(slot, column, context_, value);
+                const TRejectReason reason = RejectUnholdable(slot, column, context_, limits_, value, stored_);
                 if (reason != TRejectReason::None) {
                     rows.Rejected.push_back(
                         {firstSlot + static_cast<std::int64_t>(s) + 1, c, stored_, reason});
