@@ -58,32 +58,15 @@ TParsed<char> ParseDelimiter(const std::string& word) {
 }
 
 TParsed<TDateOrder> ParseDateOrder(const std::string& word) {
-    const std::string w = Lowered(word);
-    if (w == "british") {
-        return TDateOrder::British;
-    }
-    if (w == "american") {
-        return TDateOrder::American;
-    }
-    if (w == "metric") {
-        return TDateOrder::Metric;
-    }
-    if (w == "iso") {
-        return TDateOrder::Iso;
+    if (const auto order = DateOrderByName(Lowered(word))) {
+        return *order;
     }
     return "--dates takes british, american, metric or iso, not " + word;
 }
 
 TParsed<char> ParseRecords(const std::string& word) {
-    const std::string w = Lowered(word);
-    if (w == "live") {
-        return kSelectLive;
-    }
-    if (w == "deleted") {
-        return kSelectDeleted;
-    }
-    if (w == "all") {
-        return kSelectAll;
+    if (const auto selection = SelectionByName(Lowered(word))) {
+        return *selection;
     }
     return std::string("--records takes live, deleted or all");
 }

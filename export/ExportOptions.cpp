@@ -2,6 +2,8 @@
 
 #include "export/DataFile.h"
 
+#include <utility>
+
 namespace corvane {
 
 std::string_view SelectionName(char selection) {
@@ -15,6 +17,28 @@ std::string_view SelectionName(char selection) {
     default:
         return "none";
     }
+}
+
+std::optional<char> SelectionByName(std::string_view word) {
+    for (const char selection : {kSelectLive, kSelectDeleted, kSelectAll}) {
+        if (word == SelectionName(selection)) {
+            return selection;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<TDateOrder> DateOrderByName(std::string_view word) {
+    static constexpr std::pair<std::string_view, TDateOrder> kOrders[] = {{"british", TDateOrder::British},
+                                                                          {"american", TDateOrder::American},
+                                                                          {"metric", TDateOrder::Metric},
+                                                                          {"iso", TDateOrder::Iso}};
+    for (const auto& [name, order] : kOrders) {
+        if (word == name) {
+            return order;
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> CheckExportOptions(const TExportOptions& options) {

@@ -65,6 +65,11 @@ std::optional<std::string> CheckExportOptions(const TExportOptions& options);
 
 // "live", "deleted", "all" for 'L', 'D', 'A'; "none" for any other letter (which takes no record).
 std::string_view SelectionName(char selection);
+// The selection letter of "live", "deleted" or "all" (lower case, as the command line, the Python module
+// and the settings write them), or nullopt.
+std::optional<char> SelectionByName(std::string_view word);
+// The date order of "british", "american", "metric" or "iso" (lower case), or nullopt.
+std::optional<TDateOrder> DateOrderByName(std::string_view word);
 
 // The file of a JSON Lines run, beside the forms' files, that lists the values written as null because their
 // column's type cannot hold them.

@@ -113,14 +113,8 @@ template <class F> auto NamingForm(const std::string& formName, F&& reading) {
 }
 
 char SelectionOf(const std::string& records) {
-    if (records == "live") {
-        return kSelectLive;
-    }
-    if (records == "deleted") {
-        return kSelectDeleted;
-    }
-    if (records == "all") {
-        return kSelectAll;
+    if (const auto selection = SelectionByName(records)) {
+        return *selection;
     }
     throw std::invalid_argument("records must be \"live\", \"deleted\" or \"all\", not \"" + records + "\"");
 }
@@ -624,18 +618,12 @@ py::tuple Export(TPyDatabase& db, const std::string& out, const std::string& for
     run.Delimiter = delimiter[0];
     run.HeadingQualifier = TakeOption<bool>(options, "quote_headings", false) ? "\"" : "";
     const std::string dates = TakeOption<std::string>(options, "dates", "british");
-    if (dates == "british") {
-        run.OutputDateOrder = TDateOrder::British;
-    } else if (dates == "american") {
-        run.OutputDateOrder = TDateOrder::American;
-    } else if (dates == "metric") {
-        run.OutputDateOrder = TDateOrder::Metric;
-    } else if (dates == "iso") {
-        run.OutputDateOrder = TDateOrder::Iso;
-    } else {
+    const auto order = DateOrderByName(dates);
+    if (!order) {
         throw std::invalid_argument("dates must be \"british\", \"american\", \"metric\" or \"iso\", not \"" +
                                     dates + "\"");
     }
+    run.OutputDateOrder = *order;
     const std::string numericNull = TakeOption<std::string>(options, "numeric_null", "zero");
     if (numericNull != "zero" && numericNull != "blank") {
         throw std::invalid_argument("numeric_null must be \"zero\" or \"blank\", not \"" + numericNull +
