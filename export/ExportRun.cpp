@@ -657,12 +657,17 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
             summary.Cancelled = observer.CancelRequested();
             if (!summary.Cancelled) {
                 observer.WritingOut(options.Destination);
-                std::future<void> finished = std::async(std::launch::async, [&writer] { writer->Finish(); });
-                while (finished.wait_for(std::chrono::milliseconds(kWritingOutPollMs)) !=
-                       std::future_status::ready) {
-                    summary.Cancelled = summary.Cancelled || observer.CancelRequested();
+                if (writer->FinishTakesLong()) {
+                    std::future<void> finished =
+                        std::async(std::launch::async, [&writer] { writer->Finish(); });
+                    while (finished.wait_for(std::chrono::milliseconds(kWritingOutPollMs)) !=
+                           std::future_status::ready) {
+                        summary.Cancelled = summary.Cancelled || observer.CancelRequested();
+                    }
+                    finished.get();
+                } else {
+                    writer->Finish();
                 }
-                finished.get();
                 summary.Cancelled = summary.Cancelled || observer.CancelRequested();
             }
             if (!summary.Cancelled) {

@@ -38,6 +38,8 @@ public:
     // writing out takes long (the workbook) does it here, which the run calls on a thread of its own so that
     // a cancel can still abandon the file. Commit after Finish only puts the file in place. Default: nothing.
     virtual void Finish() {}
+    // Whether Finish takes long enough to want that thread; the others finish on the run's own thread.
+    virtual bool FinishTakesLong() const { return false; }
 };
 
 struct TOneFileContext {

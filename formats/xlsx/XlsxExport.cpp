@@ -212,6 +212,8 @@ public:
         Ledger().CountRow();
     }
 
+    bool FinishTakesLong() const override { return true; }
+
     // Writes the workbook out into its temporary file (the long part, which the run may abandon).
     void Finish() override {
         if (finished_) {
