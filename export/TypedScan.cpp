@@ -53,7 +53,8 @@ public:
                 const TPlanColumn& column = columns_[c];
                 TTypedValue& value = row[c];
                 DecodeTypedValue(slot, column, context_, value);
-                const TRejectReason reason = RejectUnholdable(slot, column, context_, limits_, value, stored_);
+                const TRejectReason reason =
+                    RejectUnholdable(slot, column, context_, limits_, value, stored_);
                 if (reason != TRejectReason::None) {
                     rows.Rejected.push_back(
                         {firstSlot + static_cast<std::int64_t>(s) + 1, c, stored_, reason});
