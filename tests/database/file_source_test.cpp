@@ -8,6 +8,7 @@
 #include "export/ExportRun.h"
 #include "export/Outputs.h"
 #include "formats/Formats.h"
+#include "text/TextUtils.h"
 #include "tools/testwriter/TestWriter.h"
 
 #include "support/ExpectError.h"
@@ -118,7 +119,7 @@ std::map<std::string, std::string> ExportEveryForm(TDEInfoRec& database) {
          {TOutputFormat::Delimited, TOutputFormat::Jsonl, TOutputFormat::PostgreSql}) {
         TExportOptions options;
         options.Format = format;
-        options.Destination = IsOneFileFormat(format) ? "out/all.sql" : "out/";
+        options.Destination = IsOneFileFormat(format) ? "all.sql" : "out";
         options.ShortDateFormat = "%d/%m/%Y";
         TRunSetup setup;
         setup.Formats = &BuildFormats();
@@ -175,8 +176,9 @@ TEST(MemoryFileSource, ADatabaseReadFromMemoryExportsTheSameBytesAsFromDisk) {
         ASSERT_NE(memory.FindForm("Customers"), nullptr);
         const std::map<std::string, std::string> fromDisk = ExportEveryForm(disk);
         const std::map<std::string, std::string> fromMemory = ExportEveryForm(memory);
-        EXPECT_EQ(fromDisk.count("out/Customers.csv"), 1U);
-        EXPECT_EQ(fromDisk.count("out/all.sql"), 1U);
+        // The run puts the system's separator between the directory and a form's file.
+        EXPECT_EQ(fromDisk.count(WithTrailingSeparator("out") + "Customers.csv"), 1U);
+        EXPECT_EQ(fromDisk.count("all.sql"), 1U);
         EXPECT_EQ(fromMemory, fromDisk);
     }
 }

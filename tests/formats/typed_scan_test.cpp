@@ -8,6 +8,7 @@
 #include "export/ParallelExport.h"
 #include "formats/postgresql/PostgreSqlScript.h"
 #include "formats/sqlite/SqliteExport.h"
+#include "text/TextUtils.h"
 #include "tools/testwriter/TestWriter.h"
 
 #include <gtest/gtest.h>
@@ -131,7 +132,7 @@ protected:
         options.Format = format;
         options.Destination = format == TOutputFormat::Sqlite       ? (out / "all.sqlite").string()
                               : format == TOutputFormat::PostgreSql ? "all.sql"
-                                                                    : "jsonl/";
+                                                                    : "jsonl";
         std::filesystem::remove(out / "all.sqlite");
         TRunSetup setup;
         setup.Output = format == TOutputFormat::Sqlite ? nullptr : &memory;
@@ -153,10 +154,13 @@ protected:
             outcome.Bytes =
                 std::filesystem::exists(out / "all.sqlite") ? SqliteDump((out / "all.sqlite").string()) : "";
         } else {
-            const std::string name = format == TOutputFormat::Jsonl ? "jsonl/Mixed.jsonl" : "all.sql";
+            // The run puts the system's separator between the directory and a form's file.
+            const std::string directory = WithTrailingSeparator("jsonl");
+            const std::string name = format == TOutputFormat::Jsonl ? directory + "Mixed.jsonl" : "all.sql";
+            const std::string rejected = directory + "_rejected.jsonl";
             outcome.Bytes = memory.Committed().count(name) != 0 ? memory.Committed().at(name) : "";
-            if (format == TOutputFormat::Jsonl && memory.Committed().count("jsonl/_rejected.jsonl") != 0) {
-                outcome.Bytes += "--- _rejected.jsonl\n" + memory.Committed().at("jsonl/_rejected.jsonl");
+            if (format == TOutputFormat::Jsonl && memory.Committed().count(rejected) != 0) {
+                outcome.Bytes += "--- _rejected.jsonl\n" + memory.Committed().at(rejected);
             }
         }
         return outcome;
