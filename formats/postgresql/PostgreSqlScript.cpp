@@ -4,10 +4,12 @@
 #include "export/Outputs.h"
 #include "export/TypedCalendar.h"
 #include "export/TypedScan.h"
+#include "text/ByteWords.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace corvane {
@@ -52,32 +54,56 @@ template <typename T> char* WriteNumber(char* p, T value) {
     return std::to_chars(p, p + kCopyNumberBytes, value).ptr;
 }
 
+char* WriteCopyByte(char* p, char c) {
+    if (!IsCopySpecial(c)) {
+        *p++ = c;
+        return p;
+    }
+    switch (c) {
+    case '\\':
+        *p++ = '\\';
+        *p++ = '\\';
+        break;
+    case '\t':
+        *p++ = '\\';
+        *p++ = 't';
+        break;
+    case '\n':
+        *p++ = '\\';
+        *p++ = 'n';
+        break;
+    case '\r':
+        *p++ = '\\';
+        *p++ = 'r';
+        break;
+    default: // NUL
+        break;
+    }
+    return p;
+}
+
+// Whether a byte of word is one that IsCopySpecial names.
+constexpr bool AnyCopySpecial(std::uint64_t word) {
+    return AnyByteIs(word, '\\') || AnyByteIs(word, '\t') || AnyByteIs(word, '\n') || AnyByteIs(word, '\r') ||
+           AnyByteIs(word, '\0');
+}
+
 char* WriteCopyText(char* p, std::string_view text) {
-    for (const char c : text) {
-        if (!IsCopySpecial(c)) {
-            *p++ = c;
+    const char* in = text.data();
+    const char* const end = in + text.size();
+    // Words with nothing to escape are copied whole.
+    for (; end - in >= static_cast<std::ptrdiff_t>(kWordBytes); in += kWordBytes) {
+        if (!AnyCopySpecial(LoadWord(in))) {
+            std::memcpy(p, in, kWordBytes);
+            p += kWordBytes;
             continue;
         }
-        switch (c) {
-        case '\\':
-            *p++ = '\\';
-            *p++ = '\\';
-            break;
-        case '\t':
-            *p++ = '\\';
-            *p++ = 't';
-            break;
-        case '\n':
-            *p++ = '\\';
-            *p++ = 'n';
-            break;
-        case '\r':
-            *p++ = '\\';
-            *p++ = 'r';
-            break;
-        default: // NUL
-            break;
+        for (std::size_t k = 0; k < kWordBytes; ++k) {
+            p = WriteCopyByte(p, in[k]);
         }
+    }
+    for (; in != end; ++in) {
+        p = WriteCopyByte(p, *in);
     }
     return p;
 }
