@@ -84,6 +84,11 @@ void DecodeNumberValue(ByteSpan slot, const TFieldRec& field, const TNumberStyle
     }
     if (WritesFixed(style, number.Real)) {
         // The number the delimited export writes, so both exports agree to the last digit.
+        double rounded = 0;
+        if (FixedFastValue(number.Real, style.Decimals, rounded)) {
+            SetReal(value, rounded);
+            return;
+        }
         scratch.clear();
         AppendFixed(scratch, number.Real, style.Decimals);
         SetReal(value, ParseDouble(scratch));
