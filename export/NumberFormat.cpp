@@ -207,30 +207,39 @@ bool ExpandDecimal18Exact(double a, TDecimal18& d) {
     return true;
 }
 
-} // namespace
-
-char* WriteFixedFast(char* p, double value, int decimals) {
+// |value| times 10^decimals, rounded half away from zero on its 18 digits, into r: what WriteFixedFast
+// writes, without its point. False for a value the fast form does not take.
+bool FixedFastScaled(double value, int decimals, std::uint64_t& r) {
     if (decimals < 0 || decimals > kFastMaxDecimals) {
-        return nullptr;
+        return false;
     }
     std::uint64_t q = 0;
     int e = 0;
     if (!Exact18(std::fabs(value), q, e)) {
-        return nullptr;
+        return false;
     }
     // Digits kept of the 18: those down to the weight 10^-decimals.
     const int keep = e + decimals + 1;
     if (keep >= TDecimal18::kDigits) {
-        return nullptr;
+        return false;
     }
-    // r is the value times 10^decimals, rounded half away from zero on the 18 digits.
-    std::uint64_t r = 0;
+    r = 0;
     if (keep >= 0) {
         const std::uint64_t unit = kPow10U64[static_cast<std::size_t>(TDecimal18::kDigits - keep)];
         r = q / unit;
         if (q % unit >= unit / 2) {
             ++r;
         }
+    }
+    return true;
+}
+
+} // namespace
+
+char* WriteFixedFast(char* p, double value, int decimals) {
+    std::uint64_t r = 0;
+    if (!FixedFastScaled(value, decimals, r)) {
+        return nullptr;
     }
     if (r != 0 && std::signbit(value)) {
         *p++ = '-';
@@ -243,6 +252,20 @@ char* WriteFixedFast(char* p, double value, int decimals) {
         p = WriteDigits(p, r % scale, decimals);
     }
     return p;
+}
+
+bool FixedFastValue(double value, int decimals, double& rounded) {
+    std::uint64_t r = 0;
+    if (!FixedFastScaled(value, decimals, r) || r > (std::uint64_t{1} << 53)) {
+        return false;
+    }
+    // r and 10^decimals are both exact doubles, so the one division rounds their quotient correctly, as
+    // reading the decimal text does.
+    rounded = static_cast<double>(r) / kPow10Double[static_cast<std::size_t>(decimals)];
+    if (r != 0 && std::signbit(value)) {
+        rounded = -rounded;
+    }
+    return true;
 }
 
 char* WriteScientificFast(char* p, double value, int significant) {

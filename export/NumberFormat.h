@@ -46,6 +46,9 @@ inline constexpr int kFastMaxDecimals = 17;
 inline constexpr std::size_t kFastNumberChars = 48;
 char* WriteFixedFast(char* p, double value, int decimals);
 char* WriteScientificFast(char* p, double value, int significant);
+// The double that the text WriteFixedFast writes for value reads back as (correctly rounded), into rounded,
+// without the text; false when WriteFixedFast would write none, or its digits are beyond 2^53.
+bool FixedFastValue(double value, int decimals, double& rounded);
 
 // True when value truncated toward zero is a whole number of the 64-bit range (never for NaN or an infinity),
 // which is then whole. Inline: the delimited writer asks it of every whole number stored as a double.

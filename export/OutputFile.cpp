@@ -251,11 +251,15 @@ void TOutputFile::Fail(int code) {
 }
 
 void TOutputFile::Flush() {
-    if (const int error = platform::WriteAll(file_, buffer_.data(), used_); error != 0) {
+    WriteThrough(buffer_.data(), used_);
+    used_ = 0;
+}
+
+void TOutputFile::WriteThrough(const char* data, std::size_t size) {
+    if (const int error = platform::WriteAll(file_, data, size); error != 0) {
         Fail(error);
     }
-    written_ += used_;
-    used_ = 0;
+    written_ += size;
     if (written_ - writebackStart_ >= kWritebackBytes) {
         // Start the disk writes of what is written so far now, while the export goes on, so that the sync at
         // the end has little left to wait for. Only a hint: an error shows again at that sync.
@@ -268,6 +272,15 @@ void TOutputFile::Flush() {
 void TOutputFile::Write(std::string_view bytes) {
     if (file_ == platform::kNoFile) {
         Fail(EBADF);
+    }
+    if (bytes.size() >= buffer_.size()) {
+        // A large write (a batch of rows) goes out as it is, after what is buffered, rather than copied
+        // first.
+        if (used_ != 0) {
+            Flush();
+        }
+        WriteThrough(bytes.data(), bytes.size());
+        return;
     }
     while (!bytes.empty()) {
         if (used_ == buffer_.size()) {

@@ -56,6 +56,8 @@ public:
 
 private:
     void Flush();
+    // Writes size bytes at data to the file, after what was written before.
+    void WriteThrough(const char* data, std::size_t size);
     [[noreturn]] void Fail(int code);
 
     std::string finalName_;

@@ -28,6 +28,21 @@ void SetReal(TTypedValue& value, double v) {
     value.Real = v;
 }
 
+// Writes date, of a year from 1000 to 9999, as the ten characters "YYYY-MM-DD" at p.
+void WriteIsoDate(char* p, const TCivilDate& date) {
+    auto year = static_cast<int>(date.Year);
+    for (int i = 3; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + year % 10);
+        year /= 10;
+    }
+    p[4] = '-';
+    p[5] = static_cast<char>('0' + date.Month / 10);
+    p[6] = static_cast<char>('0' + date.Month % 10);
+    p[7] = '-';
+    p[8] = static_cast<char>('0' + date.Day / 10);
+    p[9] = static_cast<char>('0' + date.Day % 10);
+}
+
 // Converts the bytes collected in scratch into value's UTF-8 text; NULL when there are none.
 void SetText(TTypedValue& value, std::string_view bytes, TCodePage codePage) {
     if (bytes.empty()) {
@@ -69,6 +84,11 @@ void DecodeNumberValue(ByteSpan slot, const TFieldRec& field, const TNumberStyle
     }
     if (WritesFixed(style, number.Real)) {
         // The number the delimited export writes, so both exports agree to the last digit.
+        double rounded = 0;
+        if (FixedFastValue(number.Real, style.Decimals, rounded)) {
+            SetReal(value, rounded);
+            return;
+        }
         scratch.clear();
         AppendFixed(scratch, number.Real, style.Decimals);
         SetReal(value, ParseDouble(scratch));
@@ -95,10 +115,20 @@ void DecodeDateValue(ByteSpan slot, TValueKind kind, const TFieldRec& field, con
             return;
         }
         const auto n = DecodeLE<std::int32_t>(slot.data() + field.Offset);
-        if (n != 0) {
-            AppendFormattedDate(scratch, DayCountToDate(n), "%Y-%m-%d");
+        if (n == 0) {
+            SetNull(value);
+            return;
         }
-        SetText(value, scratch, TCodePage::Latin1);
+        const TCivilDate date = DayCountToDate(n);
+        if (date.Year < 1000 || date.Year > 9999) {
+            // Years of other widths (and signs) go through the general writer.
+            AppendFormattedDate(scratch, date, "%Y-%m-%d");
+            SetText(value, scratch, TCodePage::Latin1);
+            return;
+        }
+        value.Type = TValueType::Text;
+        value.Text.resize(10);
+        WriteIsoDate(value.Text.data(), date);
         return;
     }
     TSixCharDate date;

@@ -6,12 +6,14 @@
 #include "export/OutputFile.h"
 #include "export/TypedExport.h"
 #include "export/TypedScan.h"
+#include "text/ByteWords.h"
 #include "text/TextUtils.h"
 
 #include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -45,43 +47,66 @@ std::size_t JsonValueBound(const TTypedValue& value) {
 
 // The writers below write at p, which has room for the bound of what they write, and return the end.
 
+char* WriteJsonByte(char* p, char c) {
+    const auto b = static_cast<unsigned char>(c);
+    if (!kJsonEscaped[b]) {
+        *p++ = c;
+        return p;
+    }
+    *p++ = '\\';
+    switch (c) {
+    case '"':
+    case '\\':
+        *p++ = c;
+        return p;
+    case '\n':
+        *p++ = 'n';
+        return p;
+    case '\r':
+        *p++ = 'r';
+        return p;
+    case '\t':
+        *p++ = 't';
+        return p;
+    case '\b':
+        *p++ = 'b';
+        return p;
+    case '\f':
+        *p++ = 'f';
+        return p;
+    default:
+        break;
+    }
+    *p++ = 'u';
+    *p++ = '0';
+    *p++ = '0';
+    *p++ = kHex[b >> 4];
+    *p++ = kHex[b & 0x0F];
+    return p;
+}
+
+// Whether a byte of word is one that kJsonEscaped marks.
+constexpr bool AnyJsonEscaped(std::uint64_t word) {
+    return AnyByteBelow(word, 0x20) || AnyByteIs(word, '"') || AnyByteIs(word, '\\') || AnyByteIs(word, 0x7F);
+}
+
 char* WriteJsonString(char* p, std::string_view utf8) {
     *p++ = '"';
-    for (const char c : utf8) {
-        const auto b = static_cast<unsigned char>(c);
-        if (!kJsonEscaped[b]) {
-            *p++ = c;
+    const char* in = utf8.data();
+    const char* const end = in + utf8.size();
+    // Words with nothing to escape are copied whole.
+    for (; end - in >= static_cast<std::ptrdiff_t>(kWordBytes); in += kWordBytes) {
+        if (!AnyJsonEscaped(LoadWord(in))) {
+            std::memcpy(p, in, kWordBytes);
+            p += kWordBytes;
             continue;
         }
-        *p++ = '\\';
-        switch (c) {
-        case '"':
-        case '\\':
-            *p++ = c;
-            continue;
-        case '\n':
-            *p++ = 'n';
-            continue;
-        case '\r':
-            *p++ = 'r';
-            continue;
-        case '\t':
-            *p++ = 't';
-            continue;
-        case '\b':
-            *p++ = 'b';
-            continue;
-        case '\f':
-            *p++ = 'f';
-            continue;
-        default:
-            break;
+        for (std::size_t k = 0; k < kWordBytes; ++k) {
+            p = WriteJsonByte(p, in[k]);
         }
-        *p++ = 'u';
-        *p++ = '0';
-        *p++ = '0';
-        *p++ = kHex[b >> 4];
-        *p++ = kHex[b & 0x0F];
+    }
+    for (; in != end; ++in) {
+        p = WriteJsonByte(p, *in);
     }
     *p++ = '"';
     return p;

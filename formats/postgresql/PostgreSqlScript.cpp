@@ -4,9 +4,12 @@
 #include "export/Outputs.h"
 #include "export/TypedCalendar.h"
 #include "export/TypedScan.h"
+#include "text/ByteWords.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace corvane {
@@ -27,77 +30,215 @@ template <typename T> void AppendNumber(std::string& out, T value) {
     out.append(buffer, result.ptr);
 }
 
-void AppendWhole(std::string& out, const TTypedValue& value, std::int64_t min, std::int64_t max) {
-    if (value.Type != TValueType::Integer || value.Integer < min || value.Integer > max) {
-        // A Real here is a whole number beyond 64 bits, which no integer column holds.
-        out += kNull;
-        return;
+// The most bytes a whole number, the shortest form of a double or \N takes.
+constexpr std::size_t kCopyNumberBytes = 32;
+// The most bytes a numeric value takes: the largest double (309 digits) with the largest scale (1000
+// decimals).
+constexpr std::size_t kCopyNumericBytes = 1400;
+
+// The most bytes the COPY text of value in a column of type takes: a text at most doubled by its escapes.
+std::size_t CopyValueBound(const TTypedValue& value, const TPostgreSqlType& type) {
+    if (value.Type == TValueType::Text) {
+        return 2 * value.Text.size() + kCopyNumberBytes;
     }
-    AppendNumber(out, value.Integer);
+    return type.Kind == TPostgreSqlKind::Numeric ? kCopyNumericBytes : kCopyNumberBytes;
 }
 
-void AppendNumeric(std::string& out, const TTypedValue& value, const TPostgreSqlType& type) {
+// The writers below write at p, which has room for the bound of what they write, and return the end.
+
+char* WriteNull(char* p) {
+    return std::copy(kNull.begin(), kNull.end(), p);
+}
+
+template <typename T> char* WriteNumber(char* p, T value) {
+    return std::to_chars(p, p + kCopyNumberBytes, value).ptr;
+}
+
+char* WriteCopyByte(char* p, char c) {
+    if (!IsCopySpecial(c)) {
+        *p++ = c;
+        return p;
+    }
+    switch (c) {
+    case '\\':
+        *p++ = '\\';
+        *p++ = '\\';
+        break;
+    case '\t':
+        *p++ = '\\';
+        *p++ = 't';
+        break;
+    case '\n':
+        *p++ = '\\';
+        *p++ = 'n';
+        break;
+    case '\r':
+        *p++ = '\\';
+        *p++ = 'r';
+        break;
+    default: // NUL
+        break;
+    }
+    return p;
+}
+
+// Whether a byte of word is one that IsCopySpecial names.
+constexpr bool AnyCopySpecial(std::uint64_t word) {
+    return AnyByteIs(word, '\\') || AnyByteIs(word, '\t') || AnyByteIs(word, '\n') || AnyByteIs(word, '\r') ||
+           AnyByteIs(word, '\0');
+}
+
+char* WriteCopyText(char* p, std::string_view text) {
+    const char* in = text.data();
+    const char* const end = in + text.size();
+    // Words with nothing to escape are copied whole.
+    for (; end - in >= static_cast<std::ptrdiff_t>(kWordBytes); in += kWordBytes) {
+        if (!AnyCopySpecial(LoadWord(in))) {
+            std::memcpy(p, in, kWordBytes);
+            p += kWordBytes;
+            continue;
+        }
+        for (std::size_t k = 0; k < kWordBytes; ++k) {
+            p = WriteCopyByte(p, in[k]);
+        }
+    }
+    for (; in != end; ++in) {
+        p = WriteCopyByte(p, *in);
+    }
+    return p;
+}
+
+char* WriteWhole(char* p, const TTypedValue& value, std::int64_t min, std::int64_t max) {
+    if (value.Type != TValueType::Integer || value.Integer < min || value.Integer > max) {
+        // A Real here is a whole number beyond 64 bits, which no integer column holds.
+        return WriteNull(p);
+    }
+    return WriteNumber(p, value.Integer);
+}
+
+char* WriteNumeric(char* p, const TTypedValue& value, const TPostgreSqlType& type) {
     double v = 0;
     if (value.Type == TValueType::Real) {
         v = value.Real;
     } else if (value.Type == TValueType::Integer && type.Scale == 0) {
         // Every digit: a double would round a whole number past 2^53.
-        AppendNumber(out, value.Integer);
-        return;
+        return WriteNumber(p, value.Integer);
     } else if (value.Type == TValueType::Integer) {
         v = static_cast<double>(value.Integer);
     } else {
-        out += kNull;
-        return;
+        return WriteNull(p);
     }
-    // Room for the largest double (309 digits) with the largest scale (1000 decimals).
-    char buffer[1400];
-    const auto written =
-        std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, type.Scale);
+    const auto written = std::to_chars(p, p + kCopyNumericBytes, v, std::chars_format::fixed, type.Scale);
     if (written.ec != std::errc()) {
-        out += kNull;
-        return;
+        return WriteNull(p);
     }
-    const std::string_view text(buffer, static_cast<std::size_t>(written.ptr - buffer));
+    const std::string_view text(p, static_cast<std::size_t>(written.ptr - p));
     // numeric(p,s) refuses a value of more than p - s integer digits, and the refusal would end the load.
     const std::size_t sign = text[0] == '-' ? 1 : 0;
     const std::size_t point = text.find('.');
     const std::size_t intDigits = (point == std::string_view::npos ? text.size() : point) - sign;
     const bool zero = intDigits == 1 && text[sign] == '0';
     if (type.Precision != 0 && !zero && intDigits > static_cast<std::size_t>(type.Precision - type.Scale)) {
-        out += kNull;
-        return;
+        return WriteNull(p);
     }
-    out += text;
+    return written.ptr;
 }
 
-void AppendFloating(std::string& out, const TTypedValue& value) {
+char* WriteFloating(char* p, const TTypedValue& value) {
     if (value.Type == TValueType::Real) {
-        AppendNumber(out, value.Real);
-    } else if (value.Type == TValueType::Integer) {
-        AppendNumber(out, value.Integer);
-    } else {
-        out += kNull;
+        return WriteNumber(p, value.Real);
     }
+    if (value.Type == TValueType::Integer) {
+        return WriteNumber(p, value.Integer);
+    }
+    return WriteNull(p);
 }
 
-// The line of one row in the form's COPY block: the values in their columns' types, then the deleted flag
-// when the form takes deleted records.
-void AppendCopyLine(std::string& out, const std::vector<TTypedValue>& values,
+char* WriteCopyValue(char* p, const TTypedValue& value, const TPostgreSqlType& type) {
+    if (value.Type == TValueType::Null) {
+        return WriteNull(p);
+    }
+    switch (type.Kind) {
+    case TPostgreSqlKind::SmallInt:
+        return WriteWhole(p, value, std::numeric_limits<std::int16_t>::min(),
+                          std::numeric_limits<std::int16_t>::max());
+    case TPostgreSqlKind::Integer:
+        return WriteWhole(p, value, std::numeric_limits<std::int32_t>::min(),
+                          std::numeric_limits<std::int32_t>::max());
+    case TPostgreSqlKind::BigInt:
+        return WriteWhole(p, value, std::numeric_limits<std::int64_t>::min(),
+                          std::numeric_limits<std::int64_t>::max());
+    case TPostgreSqlKind::Numeric:
+        return WriteNumeric(p, value, type);
+    case TPostgreSqlKind::Real:
+    case TPostgreSqlKind::Double:
+        return WriteFloating(p, value);
+    case TPostgreSqlKind::Date: {
+        TCalendarDate date;
+        if (value.Type == TValueType::Text && ParseCalendarDate(value.Text, date)) {
+            return std::copy(value.Text.begin(), value.Text.end(), p);
+        }
+        return WriteNull(p);
+    }
+    case TPostgreSqlKind::Time: {
+        TClockTime time;
+        // 24:00:00, the end of a day, is a time of PostgreSQL's.
+        if (value.Type == TValueType::Text &&
+            (ParseClockTime(value.Text, time) || value.Text == "24:00:00")) {
+            return std::copy(value.Text.begin(), value.Text.end(), p);
+        }
+        return WriteNull(p);
+    }
+    case TPostgreSqlKind::Text:
+        break;
+    }
+    if (value.Type == TValueType::Text) {
+        return WriteCopyText(p, value.Text);
+    }
+    return WriteFloating(p, value);
+}
+
+// Appends what write writes, given room for bound bytes, to out.
+template <class Write> void AppendWritten(std::string& out, std::size_t bound, Write write) {
+    const std::size_t size = out.size();
+    out.resize(size + bound);
+    const char* end = write(out.data() + size);
+    out.resize(static_cast<std::size_t>(end - out.data()));
+}
+
+// The most bytes the line of values takes (the tabs, the deleted flag and the line feed included).
+std::size_t CopyLineBound(const std::vector<TTypedValue>& values, const std::vector<TPostgreSqlType>& types) {
+    std::size_t bound = 3;
+    for (std::size_t i = 0; i < values.size() && i < types.size(); ++i) {
+        bound += 1 + CopyValueBound(values[i], types[i]);
+    }
+    return bound;
+}
+
+// Writes the line of one row in the form's COPY block: the values in their columns' types, then the deleted
+// flag when the form takes deleted records.
+char* WriteCopyLine(char* p, const std::vector<TTypedValue>& values,
                     const std::vector<TPostgreSqlType>& types, bool withDeleted, bool deleted) {
     for (std::size_t i = 0; i < values.size() && i < types.size(); ++i) {
         if (i != 0) {
-            out += '\t';
+            *p++ = '\t';
         }
-        AppendCopyValue(out, values[i], types[i]);
+        p = WriteCopyValue(p, values[i], types[i]);
     }
     if (withDeleted) {
         if (!types.empty()) {
-            out += '\t';
+            *p++ = '\t';
         }
-        out += deleted ? 't' : 'f';
+        *p++ = deleted ? 't' : 'f';
     }
-    out += '\n';
+    *p++ = '\n';
+    return p;
+}
+
+void AppendCopyLine(std::string& out, const std::vector<TTypedValue>& values,
+                    const std::vector<TPostgreSqlType>& types, bool withDeleted, bool deleted) {
+    AppendWritten(out, CopyLineBound(values, types),
+                  [&](char* p) { return WriteCopyLine(p, values, types, withDeleted, deleted); });
 }
 
 class TCopyRowFormatter final : public TRowFormatter {
@@ -109,18 +250,19 @@ public:
         if (!copyOpen_) {
             return;
         }
-        text_.clear();
         for (std::size_t r = 0; r < rows.Rows; ++r) {
-            AppendCopyLine(text_, rows.Values[r], types_, withDeleted_, rows.Deleted[r] != 0);
+            const std::vector<TTypedValue>& values = rows.Values[r];
+            // The line's room is made once, from a bound of its bytes; the values are written straight into
+            // it.
+            char* p = out.Room(CopyLineBound(values, types_));
+            out.End(WriteCopyLine(p, values, types_, withDeleted_, rows.Deleted[r] != 0));
         }
-        out.Append(text_);
     }
 
 private:
     std::vector<TPostgreSqlType> types_;
     bool copyOpen_;
     bool withDeleted_;
-    std::string text_;
 };
 
 class TPostgreSqlWriter final : public TLedgerWriter {
@@ -297,90 +439,11 @@ private:
 } // namespace
 
 void AppendCopyText(std::string& out, std::string_view text) {
-    // Runs of bytes that stand as they are are appended whole.
-    std::size_t i = 0;
-    while (i < text.size()) {
-        std::size_t end = i;
-        while (end < text.size() && !IsCopySpecial(text[end])) {
-            ++end;
-        }
-        out.append(text.data() + i, end - i);
-        if (end == text.size()) {
-            break;
-        }
-        switch (text[end]) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default: // NUL
-            break;
-        }
-        i = end + 1;
-    }
+    AppendWritten(out, 2 * text.size(), [text](char* p) { return WriteCopyText(p, text); });
 }
 
 void AppendCopyValue(std::string& out, const TTypedValue& value, const TPostgreSqlType& type) {
-    if (value.Type == TValueType::Null) {
-        out += kNull;
-        return;
-    }
-    switch (type.Kind) {
-    case TPostgreSqlKind::SmallInt:
-        AppendWhole(out, value, std::numeric_limits<std::int16_t>::min(),
-                    std::numeric_limits<std::int16_t>::max());
-        return;
-    case TPostgreSqlKind::Integer:
-        AppendWhole(out, value, std::numeric_limits<std::int32_t>::min(),
-                    std::numeric_limits<std::int32_t>::max());
-        return;
-    case TPostgreSqlKind::BigInt:
-        AppendWhole(out, value, std::numeric_limits<std::int64_t>::min(),
-                    std::numeric_limits<std::int64_t>::max());
-        return;
-    case TPostgreSqlKind::Numeric:
-        AppendNumeric(out, value, type);
-        return;
-    case TPostgreSqlKind::Real:
-    case TPostgreSqlKind::Double:
-        AppendFloating(out, value);
-        return;
-    case TPostgreSqlKind::Date: {
-        TCalendarDate date;
-        if (value.Type == TValueType::Text && ParseCalendarDate(value.Text, date)) {
-            out += value.Text;
-        } else {
-            out += kNull;
-        }
-        return;
-    }
-    case TPostgreSqlKind::Time: {
-        TClockTime time;
-        // 24:00:00, the end of a day, is a time of PostgreSQL's.
-        if (value.Type == TValueType::Text &&
-            (ParseClockTime(value.Text, time) || value.Text == "24:00:00")) {
-            out += value.Text;
-        } else {
-            out += kNull;
-        }
-        return;
-    }
-    case TPostgreSqlKind::Text:
-        break;
-    }
-    if (value.Type == TValueType::Text) {
-        AppendCopyText(out, value.Text);
-    } else {
-        AppendFloating(out, value);
-    }
+    AppendWritten(out, CopyValueBound(value, type), [&](char* p) { return WriteCopyValue(p, value, type); });
 }
 
 std::unique_ptr<IOneFileWriter> MakePostgreSqlWriter(const std::string& fileName,

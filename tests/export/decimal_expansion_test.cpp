@@ -182,6 +182,44 @@ TEST(DecimalExpansion, FastWritersMatchTheGeneralRoutines) {
     EXPECT_GT(taken, tried / 2); // the fast writers are not simply declining everything
 }
 
+// The fast value is the double that the fixed text reads back as, bit for bit, wherever it is given.
+TEST(DecimalExpansion, FixedFastValueIsTheFixedTextReadBack) {
+    int failures = 0;
+    int taken = 0;
+    int tried = 0;
+    const std::vector<double> values = Values();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        for (const double v : {values[i], -values[i]}) {
+            const int decimals = static_cast<int>(i % (kFastMaxDecimals + 1));
+            ++tried;
+            double got = 0;
+            if (!FixedFastValue(v, decimals, got)) {
+                continue;
+            }
+            ++taken;
+            std::string text;
+            AppendFixed(text, v, decimals);
+            double want = 0;
+            std::from_chars(text.data(), text.data() + text.size(), want);
+            std::uint64_t gotBits = 0;
+            std::uint64_t wantBits = 0;
+            std::memcpy(&gotBits, &got, sizeof got);
+            std::memcpy(&wantBits, &want, sizeof want);
+            if (gotBits != wantBits && ++failures <= 20) {
+                ADD_FAILURE() << "fixed " << decimals << " of " << std::hexfloat << v << ": " << got
+                              << " instead of " << want << std::defaultfloat << " (" << text << ")";
+            }
+        }
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_GT(taken, tried / 4); // the fast value is not simply declined
+    double rounded = 1;
+    // Digits beyond 2^53 are left to the text.
+    EXPECT_FALSE(FixedFastValue(12345678901234.5, 3, rounded));
+    EXPECT_TRUE(FixedFastValue(-0.004, 2, rounded));
+    EXPECT_FALSE(std::signbit(rounded)); // "0.00", written without a sign
+}
+
 TEST(DecimalExpansion, FastWritersDeclineWhatTheyDoNotHandle) {
     char buf[kFastNumberChars];
     for (const double v : {0.0, -0.0, 1e18, 1e36, 1e-6, 4.9406564584124654e-324, std::nan(""), HUGE_VAL}) {

@@ -1,0 +1,34 @@
+#pragma once
+// Tests on eight bytes at once, for writers that copy long runs of bytes which need no escaping: a word is
+// eight bytes loaded in any order, and each test says whether any of its bytes has the property.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace corvane {
+
+inline constexpr std::size_t kWordBytes = sizeof(std::uint64_t);
+
+// The eight bytes at p (which has that many) as one word.
+inline std::uint64_t LoadWord(const char* p) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Whether a byte of word is below n (at most 128). A borrow only runs on from a byte that is below n itself,
+// so the answer is exact.
+constexpr bool AnyByteBelow(std::uint64_t word, unsigned n) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    return ((word - kOnes * n) & ~word & kHighs) != 0;
+}
+
+// Whether a byte of word is b.
+constexpr bool AnyByteIs(std::uint64_t word, unsigned char b) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101;
+    return AnyByteBelow(word ^ (kOnes * b), 1);
+}
+
+} // namespace corvane
