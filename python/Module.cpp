@@ -20,6 +20,7 @@
 #include <datetime.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
 #include <cstring>
 #include <filesystem>
@@ -180,7 +181,8 @@ py::array ObjectColumn(const TColumnBuffer& column, bool raw) {
         case TCellState::Null:
             break;
         case TCellState::WholeReal:
-            value = py::reinterpret_steal<py::object>(PyLong_FromDouble(column.Reals[i]));
+            value = py::reinterpret_steal<py::object>(
+                PyLong_FromDouble(std::bit_cast<double>(column.Integers[i])));
             break;
         case TCellState::Text:
             value = py::reinterpret_steal<py::object>(TextObject(column.TextOf(i)));
@@ -263,7 +265,7 @@ py::object StringCells(const py::array& cells, const py::object& na) {
         Py_XDECREF(to[i]);
         to[i] = cell;
     }
-    return std::move(copy);
+    return copy;
 }
 
 // A list of (name, kind, data, mask) per column: data a NumPy array (int64, float64, int64 days for dates
