@@ -257,7 +257,19 @@ def _pandas_strings(data: np.ndarray):
     if cells is None:
         # The stored bytes of a raw read stay bytes.
         return data.copy()
-    return pd.arrays.StringArray(cells)
+    dtype = pd.StringDtype()
+    if dtype.storage != "python":
+        # pandas set to keep its strings elsewhere (pd.options.mode.string_storage).
+        return pd.array(data, dtype=dtype)
+    try:
+        from pandas._libs.arrays import NDArrayBacked
+    except ImportError:
+        return pd.arrays.StringArray(cells)
+    # The cells are str and NA only, which is what StringArray's own checks look for, one cell at a time: the
+    # array is made as pandas makes those it knows to hold texts.
+    strings = pd.arrays.StringArray.__new__(pd.arrays.StringArray)
+    NDArrayBacked.__init__(strings, cells, dtype)
+    return strings
 
 
 
