@@ -9,6 +9,7 @@
 #include "text/TextUtils.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
@@ -72,8 +73,7 @@ void AddCell(TColumnBuffer& column, const TTypedValue& value, bool raw) {
     column.States.push_back(state);
     switch (column.Kind) {
     case TColumnKind::Integer:
-        column.Integers.push_back(n);
-        column.Reals.push_back(real);
+        column.Integers.push_back(state == TCellState::WholeReal ? std::bit_cast<std::int64_t>(real) : n);
         break;
     case TColumnKind::Real:
         column.Reals.push_back(real);
@@ -246,7 +246,6 @@ void TFormReader::Reserve(TRecordBatch& batch, std::size_t rows) const {
         switch (column.Kind) {
         case TColumnKind::Integer:
             column.Integers.reserve(rows);
-            column.Reals.reserve(rows);
             break;
         case TColumnKind::Real:
             column.Reals.reserve(rows);
@@ -258,6 +257,12 @@ void TFormReader::Reserve(TRecordBatch& batch, std::size_t rows) const {
             break;
         case TColumnKind::Text:
             column.TextEnds.reserve(rows);
+            if (column.Field != nullptr && column.Field->Length > 0) {
+                // Room for every text at its stored length (most are shorter), so that the texts are not
+                // copied each time the buffer grows; only the pages written to are taken.
+                column.TextBytes.reserve(
+                    std::min(rows * static_cast<std::size_t>(column.Field->Length), kReserveTextBytesMost));
+            }
             break;
         }
     }

@@ -26,7 +26,7 @@ using TColumnKind = TTypedClass;
 enum class TCellState : std::uint8_t {
     Null,
     Value,     // Integers / Reals / Days / Seconds / the text, by the column's kind
-    WholeReal, // a whole number beyond the 64-bit range, in Reals
+    WholeReal, // a whole number beyond the 64-bit range: the bits of its double in Integers
     Text,      // a date or time that is no calendar date or time of day: the text the typed scan gives
 };
 
@@ -46,7 +46,7 @@ struct TColumnBuffer {
     TValueKind ValueKind = TValueKind::Unknown; // the column plan's kind of its values
     std::vector<TCellState> States;
     std::vector<std::int64_t> Integers; // Integer: the value; Date: days since 1970-01-01; Time: seconds
-    std::vector<double> Reals;          // Real, and WholeReal cells of an Integer column
+    std::vector<double> Reals;          // Real
     // Texts of the Text kind and of Text cells, one after another; TextEnds[i] is the end of row i's text.
     std::string TextBytes;
     std::vector<std::size_t> TextEnds;
@@ -93,6 +93,8 @@ private:
     static constexpr std::size_t kValuesPerThread = 32768;
     // Room reserved for at most this many rows at once; beyond, the buffers grow as they fill.
     static constexpr std::int64_t kReserveRowsMost = std::int64_t{1} << 24;
+    // And room for at most this many bytes of a text column's texts.
+    static constexpr std::size_t kReserveTextBytesMost = std::size_t{1} << 28;
 
     // A batch's rows turned into columns on the worker that decoded them.
     struct TColumnChunk final : TRowsExtra {

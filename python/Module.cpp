@@ -20,7 +20,9 @@
 #include <datetime.h>
 
 #include <algorithm>
+#include <bit>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
@@ -146,6 +148,23 @@ py::array MaskOf(const TColumnBuffer& column) {
     return VectorArray(std::move(mask), py::dtype("bool"));
 }
 
+// A new str of a UTF-8 text. Most texts are ASCII: those are copied straight into a one-byte str, without
+// the decoder's pass over them.
+PyObject* TextObject(std::string_view text) {
+    unsigned char any = 0;
+    for (const char c : text) {
+        any |= static_cast<unsigned char>(c);
+    }
+    if (any >= 0x80) {
+        return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
+    }
+    PyObject* object = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
+    if (object != nullptr && !text.empty()) {
+        std::memcpy(PyUnicode_1BYTE_DATA(object), text.data(), text.size());
+    }
+    return object;
+}
+
 // One Python object per cell, in a NumPy object array.
 py::array ObjectColumn(const TColumnBuffer& column, bool raw) {
     const std::size_t rows = column.Rows();
@@ -162,10 +181,11 @@ py::array ObjectColumn(const TColumnBuffer& column, bool raw) {
         case TCellState::Null:
             break;
         case TCellState::WholeReal:
-            value = py::reinterpret_steal<py::object>(PyLong_FromDouble(column.Reals[i]));
+            value = py::reinterpret_steal<py::object>(
+                PyLong_FromDouble(std::bit_cast<double>(column.Integers[i])));
             break;
         case TCellState::Text:
-            value = Utf8(column.TextOf(i));
+            value = py::reinterpret_steal<py::object>(TextObject(column.TextOf(i)));
             break;
         case TCellState::Value:
             switch (column.Kind) {
@@ -203,11 +223,11 @@ py::array ObjectColumn(const TColumnBuffer& column, bool raw) {
                 } else if (choice) {
                     auto [it, added] = choices.try_emplace(text);
                     if (added) {
-                        it->second = Utf8(text);
+                        it->second = py::reinterpret_steal<py::object>(TextObject(text));
                     }
                     value = it->second;
                 } else {
-                    value = Utf8(text);
+                    value = py::reinterpret_steal<py::object>(TextObject(text));
                 }
                 break;
             }
@@ -221,6 +241,31 @@ py::array ObjectColumn(const TColumnBuffer& column, bool raw) {
         data[i] = value.release().ptr();
     }
     return cells;
+}
+
+// A copy of a one-dimensional object array of texts with na in place of each None, that pandas takes as its
+// string array's cells as they are; None when a cell holds anything but a str or None (the stored bytes).
+py::object StringCells(const py::array& cells, const py::object& na) {
+    if (cells.dtype().kind() != 'O' || cells.ndim() != 1 ||
+        (cells.size() > 1 && cells.strides(0) != static_cast<py::ssize_t>(sizeof(PyObject*)))) {
+        return py::none();
+    }
+    const auto rows = static_cast<std::size_t>(cells.size());
+    py::array copy = py::module_::import("numpy").attr("empty")(rows, "object");
+    auto* const* from = static_cast<PyObject* const*>(cells.data());
+    auto** to = static_cast<PyObject**>(copy.mutable_data());
+    for (std::size_t i = 0; i < rows; ++i) {
+        PyObject* cell = from[i];
+        if (cell == Py_None) {
+            cell = na.ptr();
+        } else if (!PyUnicode_CheckExact(cell)) {
+            return py::none();
+        }
+        Py_INCREF(cell);
+        Py_XDECREF(to[i]);
+        to[i] = cell;
+    }
+    return copy;
 }
 
 // A list of (name, kind, data, mask) per column: data a NumPy array (int64, float64, int64 days for dates
@@ -837,6 +882,9 @@ PYBIND11_MODULE(_corvane, m) {
         "List of (word, one file for the run, file extension, what it writes) of the formats export takes.");
     m.def("databases", &Databases, py::arg("directory"), py::arg("recursive") = false,
           "List of (dictionary path, version code, version label, name) of the databases of directory.");
+
+    m.def("string_cells", &StringCells, py::arg("cells"), py::arg("na"),
+          "A copy of an object array of str and None with na for None; None when a cell is neither.");
 
     py::class_<TRecordIterator>(m, "RecordIterator")
         .def("__iter__", [](py::object self) { return self; })

@@ -221,20 +221,21 @@ class Table:
         for times and raw bytes, bool for "_deleted"."""
         import pandas as pd
 
+        # Each column is made here as the frame's own, so the frame takes it without a copy of its own.
         series = {}
         for name, kind, data, mask in zip(self._names, self._kinds, self._data, self._masks):
             if mask is not None and kind == "int":
-                column = pd.arrays.IntegerArray(data, mask)
+                column = pd.arrays.IntegerArray(data, mask, copy=True)
             elif mask is not None:
-                column = pd.arrays.FloatingArray(data, mask)
+                column = pd.arrays.FloatingArray(data, mask, copy=True)
             elif kind == "date" and data.dtype == np.int64:
                 column = _pandas_dates(data)
-            elif kind == "text" and not _holds_bytes(data):
-                column = pd.array(data, dtype="string")
+            elif kind == "text":
+                column = _pandas_strings(data)
             else:
-                column = data
+                column = data.copy()
             series[name] = column
-        return pd.DataFrame(series)
+        return pd.DataFrame(series, copy=False)
 
 
 # datetime64[ns] holds the days from 1677-09-22 to 2262-04-11.
@@ -249,11 +250,26 @@ def _pandas_dates(days: np.ndarray):
     return days.view("datetime64[D]").astype("datetime64[ns]")
 
 
-def _holds_bytes(data: np.ndarray) -> bool:
-    for value in data:
-        if value is not None:
-            return isinstance(value, bytes)
-    return False
+def _pandas_strings(data: np.ndarray):
+    import pandas as pd
+
+    cells = _corvane.string_cells(data, pd.NA)
+    if cells is None:
+        # The stored bytes of a raw read stay bytes.
+        return data.copy()
+    dtype = pd.StringDtype()
+    if dtype.storage != "python":
+        # pandas set to keep its strings elsewhere (pd.options.mode.string_storage).
+        return pd.array(data, dtype=dtype)
+    try:
+        from pandas._libs.arrays import NDArrayBacked
+    except ImportError:
+        return pd.arrays.StringArray(cells)
+    # The cells are str and NA only, which is what StringArray's own checks look for, one cell at a time: the
+    # array is made as pandas makes those it knows to hold texts.
+    strings = pd.arrays.StringArray.__new__(pd.arrays.StringArray)
+    NDArrayBacked.__init__(strings, cells, dtype)
+    return strings
 
 
 

@@ -95,6 +95,27 @@ def test_to_pandas_dtypes_and_values(fixtures):
     assert frame["_deleted"].tolist() == [False, False, True]
 
 
+def test_to_pandas_frame_owns_its_columns(fixtures):
+    with corvane.open(fixtures / "typed-v6") as db:
+        table = db.read("Kunden", records="all")
+    frame, again = table.to_pandas(), table.to_pandas()
+    rows = table.rows()
+    frame["Count"].array[0] = 7
+    frame["Price"].array[0] = 1.5
+    frame["Since"].array[0] = pd.NaT
+    frame["At"].array[0] = None
+    frame["Name"].array[0] = "changed"
+    frame["_deleted"].array[0] = True
+    assert table.rows() == rows
+    pd.testing.assert_frame_equal(table.to_pandas(), again)
+
+
+def test_to_pandas_keeps_raw_texts_as_bytes(fixtures):
+    with corvane.open(fixtures / "typed-v5") as db:
+        frame = db.read("Kunden", encoding="raw").to_pandas()
+    assert frame["Name"].dtype == object and frame["Name"].tolist() == [b"Caf\x82 M\x81ller", b'Empty "values"']
+
+
 def test_dates_outside_pandas_range_stay_dates(fixtures):
     with corvane.open(fixtures / "far-dates") as db:
         table = db.read("Far")
