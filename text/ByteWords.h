@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace corvane {
 
@@ -29,6 +30,29 @@ constexpr bool AnyByteBelow(std::uint64_t word, unsigned n) {
 constexpr bool AnyByteIs(std::uint64_t word, unsigned char b) {
     constexpr std::uint64_t kOnes = 0x0101010101010101;
     return AnyByteBelow(word ^ (kOnes * b), 1);
+}
+
+// Writes text at p (which has room for what writeByte may make of every byte) and returns the end: each word
+// of eight bytes in which anySpecial finds nothing to escape is copied whole, every other byte goes through
+// writeByte(p, byte), which returns the end of what it wrote.
+template <class AnySpecial, class WriteByte>
+char* WriteEscapedWords(char* p, std::string_view text, AnySpecial anySpecial, WriteByte writeByte) {
+    const char* in = text.data();
+    const char* const end = in + text.size();
+    for (; static_cast<std::size_t>(end - in) >= kWordBytes; in += kWordBytes) {
+        if (!anySpecial(LoadWord(in))) {
+            std::memcpy(p, in, kWordBytes);
+            p += kWordBytes;
+            continue;
+        }
+        for (std::size_t k = 0; k < kWordBytes; ++k) {
+            p = writeByte(p, in[k]);
+        }
+    }
+    for (; in != end; ++in) {
+        p = writeByte(p, *in);
+    }
+    return p;
 }
 
 } // namespace corvane

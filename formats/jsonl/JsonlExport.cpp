@@ -92,22 +92,10 @@ constexpr bool AnyJsonEscaped(std::uint64_t word) {
 
 char* WriteJsonString(char* p, std::string_view utf8) {
     *p++ = '"';
-    const char* in = utf8.data();
-    const char* const end = in + utf8.size();
-    // Words with nothing to escape are copied whole.
-    for (; end - in >= static_cast<std::ptrdiff_t>(kWordBytes); in += kWordBytes) {
-        if (!AnyJsonEscaped(LoadWord(in))) {
-            std::memcpy(p, in, kWordBytes);
-            p += kWordBytes;
-            continue;
-        }
-        for (std::size_t k = 0; k < kWordBytes; ++k) {
-            p = WriteJsonByte(p, in[k]);
-        }
-    }
-    for (; in != end; ++in) {
-        p = WriteJsonByte(p, *in);
-    }
+    // Lambdas, so that each test is a type of its own and inlined.
+    p = WriteEscapedWords(
+        p, utf8, [](std::uint64_t word) { return AnyJsonEscaped(word); },
+        [](char* out, char c) { return WriteJsonByte(out, c); });
     *p++ = '"';
     return p;
 }

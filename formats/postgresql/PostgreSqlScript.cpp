@@ -89,23 +89,9 @@ constexpr bool AnyCopySpecial(std::uint64_t word) {
 }
 
 char* WriteCopyText(char* p, std::string_view text) {
-    const char* in = text.data();
-    const char* const end = in + text.size();
-    // Words with nothing to escape are copied whole.
-    for (; end - in >= static_cast<std::ptrdiff_t>(kWordBytes); in += kWordBytes) {
-        if (!AnyCopySpecial(LoadWord(in))) {
-            std::memcpy(p, in, kWordBytes);
-            p += kWordBytes;
-            continue;
-        }
-        for (std::size_t k = 0; k < kWordBytes; ++k) {
-            p = WriteCopyByte(p, in[k]);
-        }
-    }
-    for (; in != end; ++in) {
-        p = WriteCopyByte(p, *in);
-    }
-    return p;
+    return WriteEscapedWords(
+        p, text, [](std::uint64_t word) { return AnyCopySpecial(word); },
+        [](char* out, char c) { return WriteCopyByte(out, c); });
 }
 
 char* WriteWhole(char* p, const TTypedValue& value, std::int64_t min, std::int64_t max) {
