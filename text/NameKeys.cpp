@@ -23,12 +23,16 @@ TNameKeySet::TNameKeySet(std::size_t expected) {
 }
 
 std::uint64_t TNameKeySet::KeyHash(std::string_view name) {
-    // FNV-1a over the bytes of the key.
+    // FNV-1a over the bytes of the key. Its low bits depend only on the low bits of the bytes, and names
+    // that differ in a digit ("Name_2", "Name_3") differ in only four of them: the bits are mixed, so
+    // that the slots the names take are spread.
     std::uint64_t hash = 14695981039346656037ULL;
     for (const char c : name) {
         hash = (hash ^ static_cast<unsigned char>(UpperByte(c))) * 1099511628211ULL;
     }
-    return hash;
+    hash = (hash ^ (hash >> 30)) * 0xBF58476D1CE4E5B9ULL;
+    hash = (hash ^ (hash >> 27)) * 0x94D049BB133111EBULL;
+    return hash ^ (hash >> 31);
 }
 
 std::size_t TNameKeySet::SlotOf(std::string_view name, std::uint64_t hash) const {
