@@ -75,7 +75,8 @@ TLargeMemoryFile::TLargeMemoryFile(std::unique_ptr<TByteSource> source)
                           " bytes is too large to read by window");
     }
     fileSize_ = static_cast<std::int32_t>(size);
-    buffer_.assign(static_cast<std::size_t>(WindowSize), 0);
+    // Only the bytes of a window that the file holds are ever read: a small file needs no more room.
+    buffer_.assign(static_cast<std::size_t>(std::min(WindowSize, fileSize_)), 0);
 }
 
 // A destructor cannot report a failed close: a read-only file loses nothing when its close fails, so the

@@ -3,13 +3,13 @@
 #include "database/DEInfoRec.h"
 #include "export/FormExport.h"
 #include "export/TypedExport.h"
+#include "text/NameKeys.h"
 #include "text/TextUtils.h"
 
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
 #include <map>
-#include <set>
 
 namespace corvane {
 
@@ -60,18 +60,17 @@ template <class TEnum> std::string_view NameOf(TEnum value, std::initializer_lis
     return i < names.size() ? names.begin()[i] : names.end()[-1];
 }
 
-// name, or the first of name_2, name_3 ... whose key (upper-cased) is not in taken; the result's key is
-// added. next holds, per name key, the suffix to try first: every smaller one is taken already, so a
+// name, or the first of name_2, name_3 ... whose key (upper-cased) is not in taken; the caller adds the
+// result. next holds, per name key, the suffix to try first: every smaller one is taken already, so a
 // definition of many fields of one name costs no more than one of as many names.
-std::string UniqueName(std::string name, std::set<std::string>& taken, std::map<std::string, int>& next) {
-    std::string key = UpperCaseAscii(name);
-    if (taken.insert(key).second) {
+std::string UniqueName(std::string name, const TNameKeySet& taken, std::map<std::string, int>& next) {
+    if (!taken.Contains(name)) {
         return name;
     }
-    int& n = next.try_emplace(std::move(key), 2).first->second;
+    int& n = next.try_emplace(UpperCaseAscii(name), 2).first->second;
     for (;; ++n) {
         std::string candidate = name + "_" + std::to_string(n);
-        if (taken.insert(UpperCaseAscii(candidate)).second) {
+        if (!taken.Contains(candidate)) {
             ++n;
             return candidate;
         }
@@ -169,10 +168,12 @@ TColumnPlan MakeColumnPlan(const std::vector<const TFieldRec*>& columns, const T
     TColumnPlan plan;
     plan.Context = context;
     plan.WithDeleted = withDeleted;
-    std::set<std::string> taken;
+    // The set holds views of the names: the columns stay in place once reserved.
+    plan.Columns.reserve(columns.size());
+    TNameKeySet taken(columns.size() + 1);
     std::map<std::string, int> next;
     if (withDeleted) {
-        taken.insert(UpperCaseAscii(kDeletedColumn));
+        taken.Insert(kDeletedColumn);
     }
     for (const TFieldRec* field : columns) {
         TPlanColumn& column = plan.Columns.emplace_back();
@@ -181,13 +182,14 @@ TColumnPlan MakeColumnPlan(const std::vector<const TFieldRec*>& columns, const T
         column.Number = NumberStyleOf(*field);
         column.Type = TypedTypeOf(column.Kind, *field);
         column.Heading = HeadingName(field->Name);
+        std::string name = ToUtf8(column.Heading, UnicodeCodePage(context.CodePage));
         // A NUL byte would end an SQL statement's text early.
-        std::string name = ReplaceChars(ToUtf8(column.Heading, UnicodeCodePage(context.CodePage)),
-                                        std::string_view("\0", 1), '_');
+        std::replace(name.begin(), name.end(), '\0', '_');
         if (name.empty()) {
             name = "column_" + std::to_string(plan.Columns.size());
         }
         column.Name = UniqueName(std::move(name), taken, next);
+        taken.Insert(column.Name);
     }
     return plan;
 }

@@ -538,7 +538,9 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
     run.TypedCodePage = UnicodeCodePage(typedPage);
     summary.CodePage = typed ? typedPage : options.Encoding.value_or(TCodePage::Raw);
 
-    const std::vector<std::string> protectedDirs = ProtectedDirectories(database);
+    // Only outputs on disk can replace a file of the database.
+    const std::vector<std::string> protectedDirs =
+        run.Output.WritesFiles() ? ProtectedDirectories(database) : std::vector<std::string>();
     const bool oneFile = perForm == nullptr;
     std::string refused;
     std::vector<std::string> fileNames(plan.size());

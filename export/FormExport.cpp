@@ -17,7 +17,7 @@ std::string FileStem(const std::string& formName) {
 
 std::string HeadingName(const std::string& fieldName) {
     std::string heading = ReplaceChars(fieldName, kHeadingChars, '_');
-    if (UpperCaseAscii(heading) == "DATE") {
+    if (SameNameKey(heading, "DATE")) {
         heading = "DATE_";
     }
     return heading;

@@ -1,10 +1,10 @@
 #include "export/SqlSchema.h"
 
 #include "export/DataFile.h"
+#include "text/NameKeys.h"
 #include "text/TextUtils.h"
 
 #include <algorithm>
-#include <set>
 
 namespace corvane {
 
@@ -73,20 +73,17 @@ std::string UniqueTableName(const std::string& utf8Name, std::vector<std::string
 
 std::vector<std::string> SqlColumnNames(const TTypedForm& form, std::size_t maxBytes) {
     std::vector<std::string> names;
-    // The keys of the names taken, looked up rather than compared one by one: a form may have thousands of
-    // columns.
-    std::set<std::string> taken;
+    // The set holds views of the names: they stay in place once reserved.
+    names.reserve(form.Columns.size() + 1);
+    TNameKeySet taken(form.Columns.size() + 1);
     if (form.WithDeleted) {
-        taken.insert(UpperCaseAscii(kDeletedColumn));
+        taken.Insert(kDeletedColumn);
     }
-    const auto isTaken = [&taken](const std::string& candidate) {
-        return taken.count(UpperCaseAscii(candidate)) != 0;
-    };
+    const auto isTaken = [&taken](const std::string& candidate) { return taken.Contains(candidate); };
     for (const TTypedColumn& column : form.Columns) {
         // The typed columns are unique already; only a cut can make two alike.
-        std::string name = UniqueName(column.Name, isTaken, maxBytes);
-        taken.insert(UpperCaseAscii(name));
-        names.push_back(std::move(name));
+        names.push_back(UniqueName(column.Name, isTaken, maxBytes));
+        taken.Insert(names.back());
     }
     if (form.WithDeleted) {
         names.emplace_back(kDeletedColumn);

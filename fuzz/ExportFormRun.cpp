@@ -43,6 +43,9 @@ public:
             fuzz::Broken("cannot create a scratch directory");
         }
         path_ = pattern + "/";
+        // The workbook's library builds each part of the file in a temporary file of its own, in TMPDIR:
+        // here too rather than on a disk.
+        ::setenv("TMPDIR", pattern.c_str(), 1);
     }
     ~ScratchDir() {
         Clear();
@@ -90,9 +93,12 @@ struct FormatRun {
 
 // The rows of the JSON Lines export, for the checks that compare other formats with it.
 struct JsonRows {
-    std::vector<std::string> Names;
-    std::vector<std::vector<JsonMember>> Rows;
+    std::vector<std::string> Names; // of the members of every line
+    std::size_t RowCount = 0;
+    std::vector<bool> Nulls;                                 // row by row, whether each member is null
     std::set<std::pair<std::int64_t, std::string>> Rejected; // (row, field name)
+
+    bool IsNull(std::size_t row, std::size_t member) const { return Nulls[row * Names.size() + member]; }
 };
 
 std::vector<std::string_view> Lines(std::string_view text, const std::string& format) {
@@ -158,29 +164,34 @@ JsonRows CheckJsonl(const FormatRun& run, const Settings& s) {
     const std::size_t members = form.Columns + (TakesDeleted(s.Selection) ? 1 : 0);
     JsonRows json;
     std::string why;
+    std::vector<JsonMember> object;
     for (const std::string_view line : Lines(CommittedOutput(run, form.FileName), run.Name)) {
-        auto object = ParseJsonObject(line, why);
-        if (!object) {
+        if (!ParseJsonObjectInto(line, object, why)) {
             Broken(run.Name, "a line that is not a JSON object: " + why);
         }
-        if (object->size() != members) {
+        if (object.size() != members) {
             Broken(run.Name, "a line without one member per column");
         }
-        std::vector<std::string> names;
-        for (const JsonMember& member : *object) {
-            names.push_back(member.Name);
-        }
-        if (json.Rows.empty()) {
-            json.Names = names;
-            if (std::set<std::string>(names.begin(), names.end()).size() != names.size()) {
+        if (json.RowCount == 0) {
+            for (const JsonMember& member : object) {
+                json.Names.push_back(member.Name);
+            }
+            if (std::set<std::string>(json.Names.begin(), json.Names.end()).size() != json.Names.size()) {
                 Broken(run.Name, "two members of one name");
             }
-        } else if (names != json.Names) {
-            Broken(run.Name, "lines whose members differ");
+        } else {
+            for (std::size_t i = 0; i < members; ++i) {
+                if (object[i].Name != json.Names[i]) {
+                    Broken(run.Name, "lines whose members differ");
+                }
+            }
         }
-        json.Rows.push_back(std::move(*object));
+        for (const JsonMember& member : object) {
+            json.Nulls.push_back(member.Null);
+        }
+        ++json.RowCount;
     }
-    if (static_cast<std::int64_t>(json.Rows.size()) != form.RecordsWritten) {
+    if (static_cast<std::int64_t>(json.RowCount) != form.RecordsWritten) {
         Broken(run.Name, "the lines are not the records written");
     }
 
@@ -216,22 +227,21 @@ JsonRows CheckJsonl(const FormatRun& run, const Settings& s) {
 // No value that the delimited text holds is null in JSON Lines unless it is listed as rejected.
 void CompareDelimitedWithJson(const std::vector<std::vector<std::string>>& lines, const JsonRows& json,
                               const Settings& s) {
-    if (lines.size() != json.Rows.size()) {
+    if (lines.size() != json.RowCount) {
         Broken("csv and jsonl", "different counts of records");
     }
     for (std::size_t row = 0; row < lines.size(); ++row) {
         const std::vector<std::string>& cells = lines[row];
-        const std::vector<JsonMember>& members = json.Rows[row];
-        for (std::size_t column = 0; column < cells.size() && column < members.size(); ++column) {
+        for (std::size_t column = 0; column < cells.size() && column < json.Names.size(); ++column) {
             const std::string& cell = cells[column];
             // An empty number is written "0" unless the run asks for nothing; a date or time of blanks keeps
             // its separators in the delimited text ("  :  :  ").
             const bool empty = cell.find_first_not_of(" :/.-") == std::string::npos ||
                                (s.Options.NumericNull == 0 && cell == "0");
-            if (members[column].Null && !empty &&
-                json.Rejected.count({static_cast<std::int64_t>(row), members[column].Name}) == 0) {
-                Broken("jsonl", "record " + std::to_string(row) + ", column " + members[column].Name +
-                                    ": \"" + cell +
+            const std::string& name = json.Names[column];
+            if (json.IsNull(row, column) && !empty &&
+                json.Rejected.count({static_cast<std::int64_t>(row), name}) == 0) {
+                Broken("jsonl", "record " + std::to_string(row) + ", column " + name + ": \"" + cell +
                                     "\" in the delimited text is null without being listed as rejected");
             }
         }
@@ -265,44 +275,53 @@ void CheckPostgreSql(const FormatRun& run, const Settings& s) {
         if (table->Columns.size() != form.Columns + (TakesDeleted(s.Selection) ? 1 : 0)) {
             Broken(run.Name, "the COPY of the form's table has not the table's column count");
         }
-        if (static_cast<std::int64_t>(table->Rows.size()) != form.RecordsWritten) {
+        if (static_cast<std::int64_t>(table->RowCount) != form.RecordsWritten) {
             Broken(run.Name, "the COPY rows are not the records written");
         }
     }
-    if (forms == nullptr || forms->Rows.size() != 1 || forms->Columns.size() < 9 ||
-        forms->Rows[0][3] != std::to_string(form.RecordsWritten) ||
-        forms->Rows[0][8] != std::to_string(form.Rejected)) {
+    if (forms == nullptr || forms->RowCount != 1 || forms->Columns.size() < 9 ||
+        forms->FirstRow[3] != std::to_string(form.RecordsWritten) ||
+        forms->FirstRow[8] != std::to_string(form.Rejected)) {
         Broken(run.Name, "the form's line of _forms does not give its records and rejected values");
     }
-    if ((rejected == nullptr ? 0 : static_cast<std::int64_t>(rejected->Rows.size())) != form.Rejected) {
+    if ((rejected == nullptr ? 0 : static_cast<std::int64_t>(rejected->RowCount)) != form.Rejected) {
         Broken(run.Name, "the rows of _rejected are not the values rejected");
     }
 }
 
 void CheckSqlite(const FormatRun& run) {
     const TFormResult& form = run.Form();
-    const std::string& file = run.Run.Summary.OneFile;
-    std::string why;
-    const auto count = [&](const std::string& query, std::int64_t expected, const char* what) {
-        const auto value = SqliteInteger(file, query, why);
-        if (!value) {
-            Broken(run.Name, why);
-        }
-        if (*value != expected) {
-            Broken(run.Name,
-                   std::string(what) + ": " + std::to_string(*value) + " for " + std::to_string(expected));
-        }
+    struct Count {
+        std::string Query;
+        std::int64_t Expected;
+        const char* What;
     };
+    std::vector<Count> counts;
     if (!form.Table.empty()) {
         std::string quoted = "\"";
         for (const char c : form.Table) {
             quoted += c == '"' ? "\"\"" : std::string(1, c);
         }
-        count("SELECT count(*) FROM " + quoted + "\"", form.RecordsWritten, "the table's rows");
+        counts.push_back({"SELECT count(*) FROM " + quoted + "\"", form.RecordsWritten, "the table's rows"});
     }
-    count("SELECT record_count FROM _forms", form.RecordsWritten, "the records in _forms");
-    count("SELECT rejected_count FROM _forms", form.Rejected, "the rejected values in _forms");
-    count("SELECT count(*) FROM _rejected", form.Rejected, "the rows of _rejected");
+    counts.push_back({"SELECT record_count FROM _forms", form.RecordsWritten, "the records in _forms"});
+    counts.push_back({"SELECT rejected_count FROM _forms", form.Rejected, "the rejected values in _forms"});
+    counts.push_back({"SELECT count(*) FROM _rejected", form.Rejected, "the rows of _rejected"});
+    std::vector<std::string> queries;
+    for (const Count& count : counts) {
+        queries.push_back(count.Query);
+    }
+    std::string why;
+    const auto values = SqliteIntegers(run.Run.Summary.OneFile, queries, why);
+    if (!values) {
+        Broken(run.Name, why);
+    }
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        if ((*values)[i] != counts[i].Expected) {
+            Broken(run.Name, std::string(counts[i].What) + ": " + std::to_string((*values)[i]) + " for " +
+                                 std::to_string(counts[i].Expected));
+        }
+    }
 }
 
 void CheckWorkbook(const FormatRun& run, const Settings& s, const JsonRows* json) {
@@ -328,9 +347,13 @@ void CheckWorkbook(const FormatRun& run, const Settings& s, const JsonRows* json
             return;
         }
         expected = 1;
-        for (const auto& members : json->Rows) {
-            expected +=
-                std::any_of(members.begin(), members.end(), [](const JsonMember& m) { return !m.Null; });
+        for (std::size_t row = 0; row < json->RowCount; ++row) {
+            for (std::size_t member = 0; member < json->Names.size(); ++member) {
+                if (!json->IsNull(row, member)) {
+                    ++expected;
+                    break;
+                }
+            }
         }
     }
     const auto have = static_cast<std::int64_t>(rows->size());

@@ -217,10 +217,10 @@ inline std::uint8_t ExportSettingsFor(int versionCode) {
 // each format promises against its output and the run's results. A broken promise aborts.
 Outcome RunExportForm(Input input);
 
-// The same for fuzzing: SQLite and the workbook, which cost some ten times the other formats together (their
-// libraries build files), run on one input in kFileFormatsEvery, chosen by a hash of its bytes, so that a
-// crash input replays alike.
-inline constexpr std::uint32_t kFileFormatsEvery = 16;
+// The same for fuzzing: SQLite and the workbook, whose libraries build whole files (an input that runs them
+// costs five to ten times one that does not, mostly the workbook's zip archive), run on one input in
+// kFileFormatsEvery, chosen by a hash of its bytes, so that a crash input replays alike.
+inline constexpr std::uint32_t kFileFormatsEvery = 32;
 Outcome RunExportFormSampled(Input input);
 
 } // namespace corvane::fuzz

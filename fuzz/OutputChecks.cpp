@@ -81,19 +81,21 @@ class JsonReader {
 public:
     explicit JsonReader(std::string_view text) : s_(text) {}
 
-    std::optional<std::vector<JsonMember>> TopObject(std::string& why) {
-        std::vector<JsonMember> members;
+    // The members of the one object of the text into members (reusing its strings).
+    bool TopObject(std::vector<JsonMember>& members, std::string& why) {
+        used_ = 0;
         Blanks();
         if (!Object(&members, 0)) {
             why = "no JSON object: " + why_ + " at byte " + std::to_string(p_);
-            return std::nullopt;
+            return false;
         }
+        members.resize(used_);
         Blanks();
         if (p_ != s_.size()) {
             why = "text after the JSON object at byte " + std::to_string(p_);
-            return std::nullopt;
+            return false;
         }
-        return members;
+        return true;
     }
 
 private:
@@ -126,8 +128,17 @@ private:
         }
         for (;;) {
             Blanks();
-            std::string name;
-            if (!String(&name)) {
+            // The top object's members are read into their place; a nested object's only checked.
+            JsonMember* member = nullptr;
+            if (members != nullptr) {
+                if (used_ == members->size()) {
+                    members->emplace_back();
+                }
+                member = &(*members)[used_++];
+                member->Name.clear();
+                member->Value.clear();
+            }
+            if (!String(member != nullptr ? &member->Name : nullptr)) {
                 return false;
             }
             Blanks();
@@ -136,15 +147,16 @@ private:
             }
             Blanks();
             const std::size_t start = p_;
-            std::string text;
             const bool null = s_.substr(p_, 4) == "null";
-            if (!(p_ < s_.size() && s_[p_] == '"' ? String(&text) : Value(depth + 1))) {
+            const bool text = p_ < s_.size() && s_[p_] == '"';
+            if (!(text ? String(member != nullptr ? &member->Value : nullptr) : Value(depth + 1))) {
                 return false;
             }
-            if (members != nullptr) {
-                members->push_back(
-                    {std::move(name),
-                     s_[start] == '"' ? std::move(text) : std::string(s_.substr(start, p_ - start)), null});
+            if (member != nullptr) {
+                member->Null = null;
+                if (!text) {
+                    member->Value.assign(s_.substr(start, p_ - start));
+                }
             }
             Blanks();
             if (Take('}')) {
@@ -334,13 +346,22 @@ private:
 
     std::string_view s_;
     std::size_t p_ = 0;
+    std::size_t used_ = 0; // members of the top object read so far
     std::string why_;
 };
 
 } // namespace
 
 std::optional<std::vector<JsonMember>> ParseJsonObject(std::string_view line, std::string& why) {
-    return JsonReader(line).TopObject(why);
+    std::vector<JsonMember> members;
+    if (!JsonReader(line).TopObject(members, why)) {
+        return std::nullopt;
+    }
+    return members;
+}
+
+bool ParseJsonObjectInto(std::string_view line, std::vector<JsonMember>& members, std::string& why) {
+    return JsonReader(line).TopObject(members, why);
 }
 
 // ---- PostgreSQL COPY blocks ----
@@ -368,41 +389,46 @@ std::optional<std::string> QuotedIdentifier(std::string_view text, std::size_t& 
     return std::nullopt;
 }
 
-// A field of a COPY row: \N, or text whose every backslash starts one of the escapes the writer uses.
-std::optional<std::optional<std::string>> CopyField(std::string_view field) {
+// Whether field is a field of a COPY row: \N, or text whose every backslash starts one of the escapes the
+// writer uses. Its value goes to out when out is given (nothing for \N).
+bool CopyField(std::string_view field, std::optional<std::string>* out) {
     if (field == "\\N") {
-        return std::optional<std::string>();
+        if (out != nullptr) {
+            out->reset();
+        }
+        return true;
     }
-    std::string out;
+    std::string* text = out != nullptr ? &out->emplace() : nullptr;
     for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] != '\\') {
-            if (field[i] == '\r') {
-                return std::nullopt;
+        char c = field[i];
+        if (c == '\r') {
+            return false;
+        }
+        if (c == '\\') {
+            if (++i >= field.size()) {
+                return false;
             }
-            out += field[i];
-            continue;
+            switch (field[i]) {
+            case '\\':
+                break;
+            case 't':
+                c = '\t';
+                break;
+            case 'n':
+                c = '\n';
+                break;
+            case 'r':
+                c = '\r';
+                break;
+            default:
+                return false;
+            }
         }
-        if (++i >= field.size()) {
-            return std::nullopt;
-        }
-        switch (field[i]) {
-        case '\\':
-            out += '\\';
-            break;
-        case 't':
-            out += '\t';
-            break;
-        case 'n':
-            out += '\n';
-            break;
-        case 'r':
-            out += '\r';
-            break;
-        default:
-            return std::nullopt;
+        if (text != nullptr) {
+            *text += c;
         }
     }
-    return std::optional<std::string>(std::move(out));
+    return true;
 }
 
 } // namespace
@@ -471,29 +497,33 @@ std::optional<std::vector<CopyBlock>> ReadCopyBlocks(std::string_view script, st
                 ended = true;
                 break;
             }
-            std::vector<std::optional<std::string>> fields;
+            const bool first = block.RowCount == 0;
+            std::size_t fields = 0;
             std::size_t start = 0;
             for (;;) {
                 const std::size_t tab = row->find('\t', start);
-                const auto field = CopyField(row->substr(start, tab - start));
-                if (!field) {
-                    why = "table " + block.Table + " row " + std::to_string(block.Rows.size() + 1) +
+                std::optional<std::string>* value = nullptr;
+                if (first) {
+                    value = &block.FirstRow.emplace_back();
+                }
+                if (!CopyField(row->substr(start, tab - start), value)) {
+                    why = "table " + block.Table + " row " + std::to_string(block.RowCount + 1) +
                           ": a field that is not COPY text";
                     return std::nullopt;
                 }
-                fields.push_back(*field);
+                ++fields;
                 if (tab == std::string_view::npos) {
                     break;
                 }
                 start = tab + 1;
             }
-            if (fields.size() != block.Columns.size()) {
-                why = "table " + block.Table + " row " + std::to_string(block.Rows.size() + 1) + " has " +
-                      std::to_string(fields.size()) + " fields for " + std::to_string(block.Columns.size()) +
+            if (fields != block.Columns.size()) {
+                why = "table " + block.Table + " row " + std::to_string(block.RowCount + 1) + " has " +
+                      std::to_string(fields) + " fields for " + std::to_string(block.Columns.size()) +
                       " columns";
                 return std::nullopt;
             }
-            block.Rows.push_back(std::move(fields));
+            ++block.RowCount;
         }
         if (!ended) {
             why = "the COPY of table " + block.Table + " has no end line";
@@ -667,28 +697,38 @@ std::optional<std::vector<std::int64_t>> WorksheetRows(const std::string&, const
 
 #ifdef CORVANE_FUZZ_SQLITE
 
-std::optional<std::int64_t> SqliteInteger(const std::string& fileName, const std::string& query,
-                                          std::string& why) {
+std::optional<std::vector<std::int64_t>>
+SqliteIntegers(const std::string& fileName, const std::vector<std::string>& queries, std::string& why) {
     sqlite3* db = nullptr;
-    std::optional<std::int64_t> result;
+    std::vector<std::int64_t> results;
+    std::string failed = "cannot open";
     if (sqlite3_open_v2(fileName.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
-            sqlite3_step(stmt) == SQLITE_ROW) {
-            result = sqlite3_column_int64(stmt, 0);
+        for (const std::string& query : queries) {
+            sqlite3_stmt* stmt = nullptr;
+            const bool row = sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+                             sqlite3_step(stmt) == SQLITE_ROW;
+            if (row) {
+                results.push_back(sqlite3_column_int64(stmt, 0));
+            }
+            sqlite3_finalize(stmt);
+            if (!row) {
+                failed = std::string(sqlite3_errmsg(db)) + ": " + query;
+                break;
+            }
         }
-        sqlite3_finalize(stmt);
-    }
-    if (!result) {
-        why = std::string(db != nullptr ? sqlite3_errmsg(db) : "cannot open") + ": " + query;
     }
     sqlite3_close(db);
-    return result;
+    if (results.size() != queries.size()) {
+        why = failed;
+        return std::nullopt;
+    }
+    return results;
 }
 
 #else
 
-std::optional<std::int64_t> SqliteInteger(const std::string&, const std::string&, std::string& why) {
+std::optional<std::vector<std::int64_t>> SqliteIntegers(const std::string&, const std::vector<std::string>&,
+                                                        std::string& why) {
     why = "this build has no SQLite";
     return std::nullopt;
 }

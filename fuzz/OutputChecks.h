@@ -30,13 +30,18 @@ struct JsonMember {
 // One line of JSON Lines (without its LF): a JSON object (RFC 8259, strings well-formed UTF-8) and nothing
 // after it but blanks. Returns its members in order, or nothing (and why).
 std::optional<std::vector<JsonMember>> ParseJsonObject(std::string_view line, std::string& why);
+// The same into members, whose strings are reused from the line before (a run of many lines allocates
+// little); false (and why) where ParseJsonObject gives nothing.
+bool ParseJsonObjectInto(std::string_view line, std::vector<JsonMember>& members, std::string& why);
 
-// One COPY block of a PostgreSQL script: the table named (unquoted), its column names and its rows, each
-// split into fields (a field "\N" is a NULL, every other field unescaped).
+// One COPY block of a PostgreSQL script: the table named (unquoted), its column names, its count of rows
+// and the fields of its first row (a field "\N" is a NULL, every other field unescaped). Every row is
+// checked alike; only the first is kept.
 struct CopyBlock {
     std::string Table;
     std::vector<std::string> Columns;
-    std::vector<std::vector<std::optional<std::string>>> Rows;
+    std::size_t RowCount = 0;
+    std::vector<std::optional<std::string>> FirstRow;
 };
 
 // Every COPY ... FROM stdin block of script. Returns nothing (and why) when one breaks the text format:
@@ -49,8 +54,9 @@ std::optional<std::vector<CopyBlock>> ReadCopyBlocks(std::string_view script, st
 std::optional<std::vector<std::int64_t>> WorksheetRows(const std::string& fileName,
                                                        const std::string& sheetName, std::string& why);
 
-// The integer the query gives (its first row's first column) from an SQLite file, or nothing (and why).
-std::optional<std::int64_t> SqliteInteger(const std::string& fileName, const std::string& query,
-                                          std::string& why);
+// The integers the queries give (each its first row's first column) from an SQLite file, opened once, or
+// nothing (and why).
+std::optional<std::vector<std::int64_t>>
+SqliteIntegers(const std::string& fileName, const std::vector<std::string>& queries, std::string& why);
 
 } // namespace corvane::fuzz
