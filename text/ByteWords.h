@@ -32,6 +32,19 @@ constexpr bool AnyByteIs(std::uint64_t word, unsigned char b) {
     return AnyByteBelow(word ^ (kOnes * b), 1);
 }
 
+// The length of the run of ASCII bytes (below 0x80) that text starts with, eight bytes at a time.
+inline std::size_t AsciiPrefix(std::string_view text) {
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    std::size_t i = 0;
+    while (text.size() - i >= kWordBytes && (LoadWord(text.data() + i) & kHighs) == 0) {
+        i += kWordBytes;
+    }
+    while (i < text.size() && static_cast<unsigned char>(text[i]) < 0x80) {
+        ++i;
+    }
+    return i;
+}
+
 // Writes text at p (which has room for what writeByte may make of every byte) and returns the end: each word
 // of eight bytes in which anySpecial finds nothing to escape is copied whole, every other byte goes through
 // writeByte(p, byte), which returns the end of what it wrote.

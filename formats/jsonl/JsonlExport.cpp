@@ -33,7 +33,8 @@ constexpr std::array<bool, 256> kJsonEscaped = [] {
     return escaped;
 }();
 
-// The most bytes a number or null takes: a 64-bit integer (20), the shortest form of a double (at most 24).
+// The most bytes a number, null, date or time takes: a 64-bit integer (20), the shortest form of a double (at
+// most 24).
 constexpr std::size_t kJsonNumberBytes = 32;
 
 // The most bytes the JSON string of utf8 takes: every byte a \u00XX escape, and the quotes.
@@ -118,6 +119,16 @@ char* WriteJsonValue(char* p, const TTypedValue& value) {
         return WriteJsonReal(p, value.Real);
     case TValueType::Text:
         return WriteJsonString(p, value.Text);
+    case TValueType::Date:
+        *p++ = '"';
+        p = WriteIsoDate(p, value.Date);
+        *p++ = '"';
+        return p;
+    case TValueType::Time:
+        *p++ = '"';
+        p = WriteIsoTime(p, value.Integer);
+        *p++ = '"';
+        return p;
     }
     return WriteJsonReal(p, std::numeric_limits<double>::quiet_NaN());
 }

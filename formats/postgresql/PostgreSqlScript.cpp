@@ -2,7 +2,6 @@
 
 #include "export/FormsLedger.h"
 #include "export/Outputs.h"
-#include "export/TypedCalendar.h"
 #include "export/TypedScan.h"
 #include "text/ByteWords.h"
 
@@ -159,27 +158,25 @@ char* WriteCopyValue(char* p, const TTypedValue& value, const TPostgreSqlType& t
     case TPostgreSqlKind::Real:
     case TPostgreSqlKind::Double:
         return WriteFloating(p, value);
-    case TPostgreSqlKind::Date: {
-        TCalendarDate date;
-        if (value.Type == TValueType::Text && ParseCalendarDate(value.Text, date)) {
-            return std::copy(value.Text.begin(), value.Text.end(), p);
-        }
-        return WriteNull(p);
-    }
-    case TPostgreSqlKind::Time: {
-        TClockTime time;
+    case TPostgreSqlKind::Date:
+        return value.Type == TValueType::Date ? WriteIsoDate(p, value.Date) : WriteNull(p);
+    case TPostgreSqlKind::Time:
         // 24:00:00, the end of a day, is a time of PostgreSQL's.
-        if (value.Type == TValueType::Text &&
-            (ParseClockTime(value.Text, time) || value.Text == "24:00:00")) {
-            return std::copy(value.Text.begin(), value.Text.end(), p);
-        }
-        return WriteNull(p);
-    }
+        return value.Type == TValueType::Time ? WriteIsoTime(p, value.Integer) : WriteNull(p);
     case TPostgreSqlKind::Text:
         break;
     }
-    if (value.Type == TValueType::Text) {
+    switch (value.Type) {
+    case TValueType::Text:
         return WriteCopyText(p, value.Text);
+    case TValueType::Date:
+        return WriteIsoDate(p, value.Date);
+    case TValueType::Time:
+        return WriteIsoTime(p, value.Integer);
+    case TValueType::Null:
+    case TValueType::Integer:
+    case TValueType::Real:
+        break;
     }
     return WriteFloating(p, value);
 }
