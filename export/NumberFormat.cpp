@@ -1,5 +1,6 @@
 #include "export/NumberFormat.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -266,6 +267,106 @@ bool FixedFastValue(double value, int decimals, double& rounded) {
         rounded = -rounded;
     }
     return true;
+}
+
+namespace {
+
+// Scaled values below this have one decimal text of their decimals at most that reads back as the value, and
+// the scaling itself cannot move them to another whole number.
+constexpr double kExactScaled = static_cast<double>(std::uint64_t{1} << 50);
+constexpr int kMostScaledDecimals = 18;
+
+// The whole number nearest |value| * 10^decimals, when it reads back as value divided by 10^decimals (which
+// is then the decimal of `decimals` places nearest value); false otherwise, and for zero, whose sign the
+// digits would lose.
+bool ScaledDigits(double value, int decimals, std::uint64_t& digits) {
+    const double scaled = std::fabs(value) * kPow10Double[static_cast<std::size_t>(decimals)];
+    if (!(scaled < kExactScaled) || value == 0) {
+        return false;
+    }
+    digits = static_cast<std::uint64_t>(scaled + 0.5);
+    // digits and 10^decimals are exact doubles: the one division rounds their quotient as reading the text
+    // does.
+    return static_cast<double>(digits) / kPow10Double[static_cast<std::size_t>(decimals)] == std::fabs(value);
+}
+
+// The decimal digits of n (at most 20), at p; returns the end.
+char* WriteDigits(char* p, std::uint64_t n) {
+    return std::to_chars(p, p + 20, n).ptr;
+}
+
+// Writes digits with `decimals` of them after the point (a "0" before a point that would lead), and the
+// sign, into first..last.
+std::to_chars_result WriteScaled(char* first, char* last, bool negative, std::uint64_t digits, int decimals) {
+    char buffer[24];
+    const int count = static_cast<int>(WriteDigits(buffer, digits) - buffer);
+    const int whole = count - decimals;
+    const std::size_t size = static_cast<std::size_t>(negative) +
+                             static_cast<std::size_t>(whole > 0 ? whole : 1) +
+                             static_cast<std::size_t>(decimals > 0 ? decimals + 1 : 0);
+    if (static_cast<std::size_t>(last - first) < size) {
+        return {last, std::errc::value_too_large};
+    }
+    char* p = first;
+    if (negative) {
+        *p++ = '-';
+    }
+    if (whole > 0) {
+        p = std::copy(buffer, buffer + whole, p);
+    } else {
+        *p++ = '0';
+    }
+    if (decimals > 0) {
+        *p++ = '.';
+        for (int i = whole; i < 0; ++i) {
+            *p++ = '0';
+        }
+        p = std::copy(buffer + (whole > 0 ? whole : 0), buffer + count, p);
+    }
+    return {p, std::errc()};
+}
+
+} // namespace
+
+std::to_chars_result ShortestChars(char* first, char* last, double value) {
+    if (std::isfinite(value) && value != 0) {
+        for (int decimals = 0; decimals <= kMostScaledDecimals; ++decimals) {
+            std::uint64_t digits = 0;
+            if (!ScaledDigits(value, decimals, digits)) {
+                if (std::fabs(value) * kPow10Double[static_cast<std::size_t>(decimals)] >= kExactScaled) {
+                    break;
+                }
+                continue;
+            }
+            // The fewest decimals that read back: these digits are the shortest (none shorter lies as near),
+            // and to_chars writes them in fixed form unless the scientific one is shorter.
+            std::uint64_t significant = digits;
+            while (significant % 10 == 0) {
+                significant /= 10;
+            }
+            const int count = DigitCount(digits);
+            const int exponent = count - 1 - decimals;
+            const int sigCount = DigitCount(significant);
+            const int fixedChars =
+                (count > decimals ? count - decimals : 1) + (decimals > 0 ? decimals + 1 : 0);
+            const int scientificChars =
+                (sigCount > 1 ? sigCount + 1 : 1) + 2 + (exponent >= 100 || exponent <= -100 ? 3 : 2);
+            if (fixedChars > scientificChars) {
+                break;
+            }
+            return WriteScaled(first, last, std::signbit(value), digits, decimals);
+        }
+    }
+    return std::to_chars(first, last, value);
+}
+
+std::to_chars_result FixedChars(char* first, char* last, double value, int decimals) {
+    std::uint64_t digits = 0;
+    if (decimals >= 0 && decimals <= kMostScaledDecimals && std::isfinite(value) &&
+        ScaledDigits(value, decimals, digits)) {
+        return WriteScaled(first, last, std::signbit(value), digits, decimals);
+    }
+    return std::to_chars(first, last, value, std::chars_format::fixed, decimals);
 }
 
 char* WriteScientificFast(char* p, double value, int significant) {

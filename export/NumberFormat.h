@@ -3,6 +3,7 @@
 // allocates nothing of its own, so a value costs no heap allocation once the buffer has grown.
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -49,6 +50,13 @@ char* WriteScientificFast(char* p, double value, int significant);
 // The double that the text WriteFixedFast writes for value reads back as (correctly rounded), into rounded,
 // without the text; false when WriteFixedFast would write none, or its digits are beyond 2^53.
 bool FixedFastValue(double value, int decimals, double& rounded);
+
+// What std::to_chars(first, last, value) writes and returns (the shortest text that reads back as value,
+// fixed or scientific, whichever is shorter), and std::to_chars(first, last, value, chars_format::fixed,
+// decimals): the same bytes, the values of few decimals (below 2^50 once scaled) written from their digits
+// rather than by the general algorithm.
+std::to_chars_result ShortestChars(char* first, char* last, double value);
+std::to_chars_result FixedChars(char* first, char* last, double value, int decimals);
 
 // True when value truncated toward zero is a whole number of the 64-bit range (never for NaN or an infinity),
 // which is then whole. Inline: the delimited writer asks it of every whole number stored as a double.

@@ -106,7 +106,7 @@ char* WriteJsonReal(char* p, double value) {
         constexpr std::string_view kNull = "null";
         return std::copy(kNull.begin(), kNull.end(), p);
     }
-    return std::to_chars(p, p + kJsonNumberBytes, value).ptr;
+    return ShortestChars(p, p + kJsonNumberBytes, value).ptr;
 }
 
 char* WriteJsonValue(char* p, const TTypedValue& value) {

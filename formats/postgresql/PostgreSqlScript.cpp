@@ -1,6 +1,7 @@
 #include "formats/postgresql/PostgreSqlScript.h"
 
 #include "export/FormsLedger.h"
+#include "export/NumberFormat.h"
 #include "export/Outputs.h"
 #include "export/TypedScan.h"
 #include "text/ByteWords.h"
@@ -49,8 +50,12 @@ char* WriteNull(char* p) {
     return std::copy(kNull.begin(), kNull.end(), p);
 }
 
-template <typename T> char* WriteNumber(char* p, T value) {
+char* WriteNumber(char* p, std::int64_t value) {
     return std::to_chars(p, p + kCopyNumberBytes, value).ptr;
+}
+
+char* WriteNumber(char* p, double value) {
+    return ShortestChars(p, p + kCopyNumberBytes, value).ptr;
 }
 
 char* WriteCopyByte(char* p, char c) {
@@ -113,7 +118,7 @@ char* WriteNumeric(char* p, const TTypedValue& value, const TPostgreSqlType& typ
     } else {
         return WriteNull(p);
     }
-    const auto written = std::to_chars(p, p + kCopyNumericBytes, v, std::chars_format::fixed, type.Scale);
+    const auto written = FixedChars(p, p + kCopyNumericBytes, v, type.Scale);
     if (written.ec != std::errc()) {
         return WriteNull(p);
     }
