@@ -1,10 +1,12 @@
 #include "export/NumberFormat.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 
 namespace corvane {
 
@@ -367,6 +369,53 @@ std::to_chars_result FixedChars(char* first, char* last, double value, int decim
         return WriteScaled(first, last, std::signbit(value), digits, decimals);
     }
     return std::to_chars(first, last, value, std::chars_format::fixed, decimals);
+}
+
+double SingleAsDecimal(float single) {
+    // Decimals up to 11 and singles below 2^23 keep every product below exact: a single has 24 bits, a
+    // midpoint between two 25, and 10^11 = 2^11 * 5^11 adds 26.
+    constexpr int kMostSingleDecimals = 11;
+    constexpr double kWholeSingles = 8388608.0; // 2^23: from here on a single is whole
+    const double a = std::fabs(static_cast<double>(single));
+    if (a != 0 && a < kWholeSingles) {
+        // The decimals that read back as single lie between the midpoints to its neighbours, the midpoints
+        // themselves when its last bit is even (reading rounds a tie to even).
+        const float magnitude = std::fabs(single);
+        const double low = (a + static_cast<double>(std::nextafter(magnitude, 0.0F))) / 2;
+        const double high =
+            (a + static_cast<double>(std::nextafter(magnitude, std::numeric_limits<float>::infinity()))) / 2;
+        const bool even = (std::bit_cast<std::uint32_t>(single) & 1) == 0;
+        for (int decimals = 0; decimals <= kMostSingleDecimals; ++decimals) {
+            const double scale = kPow10Double[static_cast<std::size_t>(decimals)];
+            const double scaled = a * scale;
+            const double low10 = low * scale;
+            const double high10 = high * scale;
+            const auto readsBack = [&](double digits) {
+                return (digits > low10 && digits < high10) || (even && (digits == low10 || digits == high10));
+            };
+            // The two whole numbers around scaled (one when it is whole): the fewest decimals that read back,
+            // and of those the nearest, are the shortest text's digits.
+            const double below = std::floor(scaled);
+            const double above = below + 1;
+            const bool belowReads = readsBack(below);
+            const bool aboveReads = below != scaled && readsBack(above);
+            if (!belowReads && !aboveReads) {
+                continue;
+            }
+            if (belowReads && aboveReads && scaled - below == above - scaled) {
+                break; // two as near: the general path picks one
+            }
+            const double digits =
+                belowReads && (!aboveReads || scaled - below < above - scaled) ? below : above;
+            const double value = digits / scale;
+            return single < 0 ? -value : value;
+        }
+    }
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, single).ptr;
+    double value = 0;
+    std::from_chars(buffer, end, value);
+    return value;
 }
 
 char* WriteScientificFast(char* p, double value, int significant) {

@@ -58,6 +58,10 @@ bool FixedFastValue(double value, int decimals, double& rounded);
 std::to_chars_result ShortestChars(char* first, char* last, double value);
 std::to_chars_result FixedChars(char* first, char* last, double value, int decimals);
 
+// The double that the shortest text of single (the one std::to_chars writes) reads back as: 0.1f gives 0.1
+// rather than the single's own binary value. Singles of few decimals are found without the text.
+double SingleAsDecimal(float single);
+
 // True when value truncated toward zero is a whole number of the 64-bit range (never for NaN or an infinity),
 // which is then whole. Inline: the delimited writer asks it of every whole number stored as a double.
 inline bool TruncatedWhole(double value, std::int64_t& whole) {

@@ -70,15 +70,6 @@ void StoredChars(std::string& out, ByteSpan slot, std::size_t offset, TCodePage 
     AppendUtf8(out, bytes, unicodeCodePage);
 }
 
-// The double that the shortest decimal text of single reads back as.
-double SingleAsDecimal(float single) {
-    char buffer[32];
-    const auto end = std::to_chars(buffer, buffer + sizeof buffer, single).ptr;
-    double v = 0;
-    std::from_chars(buffer, end, v);
-    return v;
-}
-
 TRejectReason RejectNotFinite(double v, TTypedValue& value, std::string& storedText) {
     storedText = std::isnan(v) ? "NaN" : v > 0 ? "Infinity" : "-Infinity";
     SetNull(value);

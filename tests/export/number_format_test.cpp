@@ -244,5 +244,54 @@ TEST(FixedChars, WritesWhatToCharsWritesInFixedForm) {
     EXPECT_EQ(ShortestChars(small, small + sizeof small, 6093.36).ec, std::errc::value_too_large);
 }
 
+// The double that a single's shortest text reads back as, by to_chars and from_chars.
+double ReadBackShortest(float single) {
+    char buffer[32];
+    double value = 0;
+    std::from_chars(buffer, std::to_chars(buffer, buffer + sizeof buffer, single).ptr, value);
+    return value;
+}
+
+TEST(SingleAsDecimal, IsWhatTheShortestTextReadsBackAs) {
+    std::vector<float> singles = {0.1F,
+                                  -0.1F,
+                                  25.446999F,
+                                  7.200001F,
+                                  0.0F,
+                                  -0.0F,
+                                  1.0F,
+                                  8388607.5F,
+                                  8388608.0F,
+                                  16777217.0F,
+                                  1e-10F,
+                                  3.4028235e38F,
+                                  1.17549435e-38F,
+                                  1e-45F,
+                                  0.3F,
+                                  2.5F,
+                                  std::numeric_limits<float>::infinity(),
+                                  -std::numeric_limits<float>::infinity()};
+    // Powers of two, whose lower neighbour lies nearer than the upper one.
+    for (int e = -30; e < 30; ++e) {
+        singles.push_back(std::ldexp(1.0F, e));
+        singles.push_back(std::nextafter(std::ldexp(1.0F, e), 0.0F));
+    }
+    std::mt19937 random(20261213);
+    for (int i = 0; i < 200000; ++i) {
+        singles.push_back(std::bit_cast<float>(static_cast<std::uint32_t>(random())));
+        // The singles of a few decimals below 2^23, as a field of rates holds them.
+        singles.push_back(static_cast<float>(random() % 100000000) /
+                          std::pow(10.0F, static_cast<float>(random() % 9)));
+    }
+    for (const float single : singles) {
+        if (std::isnan(single)) {
+            continue;
+        }
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(SingleAsDecimal(single)),
+                  std::bit_cast<std::uint64_t>(ReadBackShortest(single)))
+            << std::bit_cast<std::uint32_t>(single);
+    }
+}
+
 } // namespace
 } // namespace corvane
