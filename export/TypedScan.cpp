@@ -32,7 +32,9 @@ public:
             if (rows.Values.size() <= rows.Rows) {
                 rows.Values.emplace_back(columns_.size());
                 rows.Deleted.push_back(0);
+                rows.TextBytes.push_back(0);
             }
+            std::size_t textBytes = 0;
             std::vector<TTypedValue>& row = rows.Values[rows.Rows];
             for (std::size_t c = 0; c < columns_.size(); ++c) {
                 const TPlanColumn& column = columns_[c];
@@ -44,9 +46,11 @@ public:
                     rows.RejectedRows.push_back(rows.Rows);
                 }
                 if (value.Type == TValueType::Text) {
-                    rows.TextValueBytes += value.Text.size();
+                    textBytes += value.Text.size();
                 }
             }
+            rows.TextBytes[rows.Rows] = textBytes;
+            rows.TextValueBytes += textBytes;
             rows.Deleted[rows.Rows] = SlotSelected(slot[0], kSelectLive) ? 0 : 1;
             ++rows.Rows;
             if (rows.TextValueBytes >= textValueLimit_ && s + 1 < count) {

@@ -5,8 +5,10 @@
 #include "export/NumberFormat.h"
 #include "text/ByteWords.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace corvane {
 
@@ -42,11 +44,53 @@ void SetText(TTypedValue& value, std::string_view bytes, TCodePage unicodeCodePa
     AppendUtf8(value.Text, bytes, unicodeCodePage);
 }
 
+// The stored text of a text field (up to size bytes from offset, clipped to the slot, ending before the first
+// NUL, as DecodeText reads it) into value; NULL when empty. One pass over words of eight bytes finds its end
+// and whether it is all ASCII.
+void SetStoredText(TTypedValue& value, ByteSpan slot, std::size_t offset, std::size_t size,
+                   TCodePage unicodeCodePage) {
+    constexpr std::uint64_t kHighs = 0x8080808080808080;
+    const ByteSpan bytes = ClippedSpan(slot, offset, size);
+    const char* text = reinterpret_cast<const char*>(bytes.data());
+    std::uint64_t high = 0;
+    std::size_t n = 0;
+    for (; bytes.size() - n >= kWordBytes; n += kWordBytes) {
+        const std::uint64_t word = LoadWord(text + n);
+        if (AnyByteIs(word, 0)) {
+            break;
+        }
+        high |= word & kHighs;
+    }
+    for (; n < bytes.size() && bytes[n] != 0; ++n) {
+        high |= bytes[n] & 0x80U;
+    }
+    if (n == 0) {
+        SetNull(value);
+        return;
+    }
+    value.Type = TValueType::Text;
+    if (high == 0) {
+        value.Text.assign(text, n);
+        return;
+    }
+    value.Text.clear();
+    AppendUtf8(value.Text, {text, n}, unicodeCodePage);
+}
+
+// "00" to "99".
+constexpr std::array<char, 200> kTwoDigits = [] {
+    std::array<char, 200> digits{};
+    for (std::size_t n = 0; n < 100; ++n) {
+        digits[2 * n] = static_cast<char>('0' + n / 10);
+        digits[2 * n + 1] = static_cast<char>('0' + n % 10);
+    }
+    return digits;
+}();
+
 // Writes two digits of n (0 to 99) at p.
 char* WriteTwo(char* p, std::int64_t n) {
-    *p++ = static_cast<char>('0' + n / 10);
-    *p++ = static_cast<char>('0' + n % 10);
-    return p;
+    std::memcpy(p, &kTwoDigits[static_cast<std::size_t>(2 * n)], 2);
+    return p + 2;
 }
 
 constexpr bool IsDigit(char c) {
@@ -276,7 +320,7 @@ TRejectReason TTypedDecoder::Decode(ByteSpan slot, TValueKind kind, const TNumbe
                                     const TFieldRec& field, TTypedValue& value, std::string& storedText) {
     switch (kind) {
     case TValueKind::Text:
-        SetText(value, DecodeText(slot, field.Offset, field.Size), context_.CodePage);
+        SetStoredText(value, slot, field.Offset, field.Size, context_.CodePage);
         break;
     case TValueKind::Choice: {
         char number[kChoiceNumberChars];

@@ -232,18 +232,22 @@ void AppendCopyLine(std::string& out, const std::vector<TTypedValue>& values,
 class TCopyRowFormatter final : public TRowFormatter {
 public:
     TCopyRowFormatter(std::vector<TPostgreSqlType> types, bool copyOpen, bool withDeleted)
-        : types_(std::move(types)), copyOpen_(copyOpen), withDeleted_(withDeleted) {}
+        : types_(std::move(types)), copyOpen_(copyOpen), withDeleted_(withDeleted) {
+        fixedBytes_ = 3;
+        for (const TPostgreSqlType& type : types_) {
+            fixedBytes_ += 1 + (type.Kind == TPostgreSqlKind::Numeric ? kCopyNumericBytes : kCopyNumberBytes);
+        }
+    }
 
     void AppendRows(const TDecodedRows& rows, TRowText& out) override {
         if (!copyOpen_) {
             return;
         }
         for (std::size_t r = 0; r < rows.Rows; ++r) {
-            const std::vector<TTypedValue>& values = rows.Values[r];
-            // The line's room is made once, from a bound of its bytes; the values are written straight into
-            // it.
-            char* p = out.Room(CopyLineBound(values, types_));
-            out.End(WriteCopyLine(p, values, types_, withDeleted_, rows.Deleted[r] != 0));
+            // The line's room is made once, from a bound of its bytes (CopyLineBound's, from the row's text
+            // bytes); the values are written straight into it.
+            char* p = out.Room(fixedBytes_ + 2 * rows.TextBytes[r]);
+            out.End(WriteCopyLine(p, rows.Values[r], types_, withDeleted_, rows.Deleted[r] != 0));
         }
     }
 
@@ -251,6 +255,7 @@ private:
     std::vector<TPostgreSqlType> types_;
     bool copyOpen_;
     bool withDeleted_;
+    std::size_t fixedBytes_ = 0; // the most bytes of a line but its texts
 };
 
 class TPostgreSqlWriter final : public TLedgerWriter {
