@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 namespace corvane {
 
@@ -380,10 +379,10 @@ double SingleAsDecimal(float single) {
     if (a != 0 && a < kWholeSingles) {
         // The decimals that read back as single lie between the midpoints to its neighbours, the midpoints
         // themselves when its last bit is even (reading rounds a tie to even).
-        const float magnitude = std::fabs(single);
-        const double low = (a + static_cast<double>(std::nextafter(magnitude, 0.0F))) / 2;
-        const double high =
-            (a + static_cast<double>(std::nextafter(magnitude, std::numeric_limits<float>::infinity()))) / 2;
+        // A positive single's neighbours are the bit patterns one below and one above its own.
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(std::fabs(single));
+        const double low = (a + static_cast<double>(std::bit_cast<float>(bits - 1))) / 2;
+        const double high = (a + static_cast<double>(std::bit_cast<float>(bits + 1))) / 2;
         const bool even = (std::bit_cast<std::uint32_t>(single) & 1) == 0;
         for (int decimals = 0; decimals <= kMostSingleDecimals; ++decimals) {
             const double scale = kPow10Double[static_cast<std::size_t>(decimals)];

@@ -70,7 +70,9 @@ void SetStoredText(TTypedValue& value, ByteSpan slot, std::size_t offset, std::s
     }
     value.Type = TValueType::Text;
     if (high == 0) {
-        value.Text.assign(text, n);
+        // A plain copy (which std::string::assign would make with a slow string move instruction).
+        value.Text.resize(n);
+        std::memcpy(value.Text.data(), text, n);
         return;
     }
     value.Text.clear();

@@ -52,8 +52,10 @@ template <class AnySpecial, class WriteByte>
 char* WriteEscapedWords(char* p, std::string_view text, AnySpecial anySpecial, WriteByte writeByte) {
     const char* in = text.data();
     const char* const end = in + text.size();
+    bool lastPlain = false;
     for (; static_cast<std::size_t>(end - in) >= kWordBytes; in += kWordBytes) {
-        if (!anySpecial(LoadWord(in))) {
+        lastPlain = !anySpecial(LoadWord(in));
+        if (lastPlain) {
             std::memcpy(p, in, kWordBytes);
             p += kWordBytes;
             continue;
@@ -61,6 +63,13 @@ char* WriteEscapedWords(char* p, std::string_view text, AnySpecial anySpecial, W
         for (std::size_t k = 0; k < kWordBytes; ++k) {
             p = writeByte(p, in[k]);
         }
+    }
+    const auto rest = static_cast<std::size_t>(end - in);
+    if (rest != 0 && lastPlain && !anySpecial(LoadWord(end - kWordBytes))) {
+        // The last eight bytes, which overlap the word copied as it stands before them, need nothing either:
+        // they are copied whole over the end of that word.
+        std::memcpy(p + rest - kWordBytes, end - kWordBytes, kWordBytes);
+        return p + rest;
     }
     for (; in != end; ++in) {
         p = writeByte(p, *in);
