@@ -5,6 +5,7 @@
 #include "export/NumberFormat.h"
 #include "text/ByteWords.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -70,9 +71,18 @@ void SetStoredText(TTypedValue& value, ByteSpan slot, std::size_t offset, std::s
     }
     value.Type = TValueType::Text;
     if (high == 0) {
-        // A plain copy (which std::string::assign would make with a slow string move instruction).
+        // Copied a word at a time, the last word overlapping the one before (std::string::assign and memcpy
+        // of a size known only here are made into a string move instruction, slow to start for short texts).
         value.Text.resize(n);
-        std::memcpy(value.Text.data(), text, n);
+        char* out = value.Text.data();
+        if (n < kWordBytes) {
+            std::copy(text, text + n, out);
+            return;
+        }
+        for (std::size_t i = 0; i + kWordBytes < n; i += kWordBytes) {
+            std::memcpy(out + i, text + i, kWordBytes);
+        }
+        std::memcpy(out + n - kWordBytes, text + n - kWordBytes, kWordBytes);
         return;
     }
     value.Text.clear();
