@@ -384,29 +384,40 @@ double SingleAsDecimal(float single) {
         const double low = (a + static_cast<double>(std::bit_cast<float>(bits - 1))) / 2;
         const double high = (a + static_cast<double>(std::bit_cast<float>(bits + 1))) / 2;
         const bool even = (std::bit_cast<std::uint32_t>(single) & 1) == 0;
-        for (int decimals = 0; decimals <= kMostSingleDecimals; ++decimals) {
+        // Of the two whole numbers around single * 10^decimals, the one that reads back (the nearer when both
+        // do) into digits; false when none does. Two as near make tie true: the general path picks one.
+        bool tie = false;
+        const auto digitsOf = [&](int decimals, double& digits) {
             const double scale = kPow10Double[static_cast<std::size_t>(decimals)];
             const double scaled = a * scale;
             const double low10 = low * scale;
             const double high10 = high * scale;
-            const auto readsBack = [&](double digits) {
-                return (digits > low10 && digits < high10) || (even && (digits == low10 || digits == high10));
+            const auto readsBack = [&](double d) {
+                return (d > low10 && d < high10) || (even && (d == low10 || d == high10));
             };
-            // The two whole numbers around scaled (one when it is whole): the fewest decimals that read back,
-            // and of those the nearest, are the shortest text's digits.
             const double below = std::floor(scaled);
             const double above = below + 1;
             const bool belowReads = readsBack(below);
             const bool aboveReads = below != scaled && readsBack(above);
-            if (!belowReads && !aboveReads) {
-                continue;
+            tie = tie || (belowReads && aboveReads && scaled - below == above - scaled);
+            digits = belowReads && (!aboveReads || scaled - below < above - scaled) ? below : above;
+            return belowReads || aboveReads;
+        };
+        // A decimal that reads back with some decimals does with more: the fewest are found by halving, and
+        // with them the nearest digits are the shortest text's.
+        int fewest = 0;
+        int most = kMostSingleDecimals + 1;
+        double digits = 0;
+        while (fewest < most) {
+            const int middle = (fewest + most) / 2;
+            if (digitsOf(middle, digits)) {
+                most = middle;
+            } else {
+                fewest = middle + 1;
             }
-            if (belowReads && aboveReads && scaled - below == above - scaled) {
-                break; // two as near: the general path picks one
-            }
-            const double digits =
-                belowReads && (!aboveReads || scaled - below < above - scaled) ? below : above;
-            const double value = digits / scale;
+        }
+        if (fewest <= kMostSingleDecimals && digitsOf(fewest, digits) && !tie) {
+            const double value = digits / kPow10Double[static_cast<std::size_t>(fewest)];
             return single < 0 ? -value : value;
         }
     }

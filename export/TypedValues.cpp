@@ -328,9 +328,10 @@ TRejectReason TTypedDecoder::DecodeSixCharDate(ByteSpan slot, const TFieldRec& f
     return TRejectReason::NoCalendarDay;
 }
 
-TRejectReason TTypedDecoder::Decode(ByteSpan slot, TValueKind kind, const TNumberStyle& style,
-                                    const TFieldRec& field, TTypedValue& value, std::string& storedText) {
-    switch (kind) {
+TRejectReason TTypedDecoder::Decode(ByteSpan slot, const TPlanColumn& column, TTypedValue& value,
+                                    std::string& storedText) {
+    const TFieldRec& field = *column.Field;
+    switch (column.Kind) {
     case TValueKind::Text:
         SetStoredText(value, slot, field.Offset, field.Size, context_.CodePage);
         break;
@@ -345,7 +346,7 @@ TRejectReason TTypedDecoder::Decode(ByteSpan slot, TValueKind kind, const TNumbe
     case TValueKind::Whole:
     case TValueKind::FixedPoint:
     case TValueKind::Floating:
-        return DecodeNumberValue(slot, field, style, value, scratch_, storedText);
+        return DecodeNumberValue(slot, field, column.Number, value, scratch_, storedText);
     case TValueKind::SixCharDate:
         return DecodeSixCharDate(slot, field, value, storedText);
     case TValueKind::DayCountDate:
@@ -365,14 +366,13 @@ TRejectReason TTypedDecoder::Decode(ByteSpan slot, TValueKind kind, const TNumbe
     return TRejectReason::None;
 }
 
-TRejectReason TTypedDecoder::Decode(ByteSpan slot, const TPlanColumn& column, TTypedValue& value,
-                                    std::string& storedText) {
-    return Decode(slot, column.Kind, column.Number, *column.Field, value, storedText);
-}
-
 TRejectReason TTypedDecoder::Decode(ByteSpan slot, const TFieldRec& field, TTypedValue& value,
                                     std::string& storedText) {
-    return Decode(slot, ValueKindOf(field, context_.Version), NumberStyleOf(field), field, value, storedText);
+    TPlanColumn column;
+    column.Field = &field;
+    column.Kind = ValueKindOf(field, context_.Version);
+    column.Number = NumberStyleOf(field);
+    return Decode(slot, column, value, storedText);
 }
 
 TRejectReason DecodeTypedValue(ByteSpan slot, const TPlanColumn& column, const TTypedContext& context,

@@ -97,8 +97,6 @@ public:
     TRejectReason Decode(ByteSpan slot, const TFieldRec& field, TTypedValue& value, std::string& storedText);
 
 private:
-    TRejectReason Decode(ByteSpan slot, TValueKind kind, const TNumberStyle& style, const TFieldRec& field,
-                         TTypedValue& value, std::string& storedText);
     TRejectReason DecodeSixCharDate(ByteSpan slot, const TFieldRec& field, TTypedValue& value,
                                     std::string& storedText);
     // The century cutoff, read once; nothing when it cannot be read.

@@ -122,8 +122,13 @@ char* WriteNumeric(char* p, const TTypedValue& value, const TPostgreSqlType& typ
     if (written.ec != std::errc()) {
         return WriteNull(p);
     }
+    // numeric(p,s) refuses a value of more than p - s integer digits, and the refusal would end the load;
+    // no double has more than 309.
+    constexpr int kMostWholeDigits = 309;
+    if (type.Precision == 0 || type.Precision - type.Scale >= kMostWholeDigits) {
+        return written.ptr;
+    }
     const std::string_view text(p, static_cast<std::size_t>(written.ptr - p));
-    // numeric(p,s) refuses a value of more than p - s integer digits, and the refusal would end the load.
     const std::size_t sign = text[0] == '-' ? 1 : 0;
     const std::size_t point = text.find('.');
     const std::size_t intDigits = (point == std::string_view::npos ? text.size() : point) - sign;
