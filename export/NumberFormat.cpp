@@ -257,9 +257,18 @@ char* WriteFixedFast(char* p, double value, int decimals) {
 }
 
 bool FixedFastValue(double value, int decimals, double& rounded) {
+    TKnownDecimal decimal;
+    return FixedFastValue(value, decimals, rounded, decimal);
+}
+
+bool FixedFastValue(double value, int decimals, double& rounded, TKnownDecimal& decimal) {
+    decimal.Decimals = -1;
     std::uint64_t r = 0;
     if (!FixedFastScaled(value, decimals, r) || r > (std::uint64_t{1} << 53)) {
         return false;
+    }
+    if (r < (std::uint64_t{1} << 50)) {
+        decimal = {r, decimals, r != 0 && std::signbit(value)};
     }
     // r and 10^decimals are both exact doubles, so the one division rounds their quotient correctly, as
     // reading the decimal text does.
@@ -329,36 +338,66 @@ std::to_chars_result WriteScaled(char* first, char* last, bool negative, std::ui
 
 } // namespace
 
+namespace {
+
+// Writes digits / 10^decimals (digits below 2^50, the fewest decimals that read back as value) as to_chars
+// writes value: in fixed form unless the scientific one is shorter, which is left to to_chars.
+std::to_chars_result WriteShortest(char* first, char* last, double value, bool negative, std::uint64_t digits,
+                                   int decimals) {
+    while (decimals > 0 && digits % 10 == 0) {
+        digits /= 10;
+        --decimals;
+    }
+    std::uint64_t significant = digits;
+    while (significant >= 10 && significant % 10 == 0) {
+        significant /= 10;
+    }
+    const int count = DigitCount(digits);
+    const int exponent = count - 1 - decimals;
+    const int sigCount = DigitCount(significant);
+    const int fixedChars = (count > decimals ? count - decimals : 1) + (decimals > 0 ? decimals + 1 : 0);
+    const int scientificChars =
+        (sigCount > 1 ? sigCount + 1 : 1) + 2 + (exponent >= 100 || exponent <= -100 ? 3 : 2);
+    if (digits != 0 && fixedChars > scientificChars) {
+        return std::to_chars(first, last, value);
+    }
+    return WriteScaled(first, last, negative, digits, decimals);
+}
+
+} // namespace
+
 std::to_chars_result ShortestChars(char* first, char* last, double value) {
     if (std::isfinite(value) && value != 0) {
         for (int decimals = 0; decimals <= kMostScaledDecimals; ++decimals) {
             std::uint64_t digits = 0;
-            if (!ScaledDigits(value, decimals, digits)) {
-                if (std::fabs(value) * kPow10Double[static_cast<std::size_t>(decimals)] >= kExactScaled) {
-                    break;
-                }
-                continue;
+            if (ScaledDigits(value, decimals, digits)) {
+                // The fewest decimals that read back: these digits are the shortest (none shorter lies as
+                // near).
+                return WriteShortest(first, last, value, std::signbit(value), digits, decimals);
             }
-            // The fewest decimals that read back: these digits are the shortest (none shorter lies as near),
-            // and to_chars writes them in fixed form unless the scientific one is shorter.
-            std::uint64_t significant = digits;
-            while (significant % 10 == 0) {
-                significant /= 10;
-            }
-            const int count = DigitCount(digits);
-            const int exponent = count - 1 - decimals;
-            const int sigCount = DigitCount(significant);
-            const int fixedChars =
-                (count > decimals ? count - decimals : 1) + (decimals > 0 ? decimals + 1 : 0);
-            const int scientificChars =
-                (sigCount > 1 ? sigCount + 1 : 1) + 2 + (exponent >= 100 || exponent <= -100 ? 3 : 2);
-            if (fixedChars > scientificChars) {
+            if (std::fabs(value) * kPow10Double[static_cast<std::size_t>(decimals)] >= kExactScaled) {
                 break;
             }
-            return WriteScaled(first, last, std::signbit(value), digits, decimals);
         }
     }
     return std::to_chars(first, last, value);
+}
+
+std::to_chars_result ShortestChars(char* first, char* last, double value, const TKnownDecimal& decimal) {
+    if (decimal.Decimals < 0) {
+        return ShortestChars(first, last, value);
+    }
+    // No decimal of fewer places reads back as value but this one's digits without their trailing zeros.
+    return WriteShortest(first, last, value, decimal.Negative, decimal.Digits, decimal.Decimals);
+}
+
+std::to_chars_result FixedChars(char* first, char* last, double value, int decimals,
+                                const TKnownDecimal& decimal) {
+    if (decimal.Decimals != decimals) {
+        return FixedChars(first, last, value, decimals);
+    }
+    // value lies within a quarter of a unit of the last place from the decimal: that is its rounding.
+    return WriteScaled(first, last, decimal.Negative, decimal.Digits, decimals);
 }
 
 std::to_chars_result FixedChars(char* first, char* last, double value, int decimals) {
@@ -371,6 +410,12 @@ std::to_chars_result FixedChars(char* first, char* last, double value, int decim
 }
 
 double SingleAsDecimal(float single) {
+    TKnownDecimal decimal;
+    return SingleAsDecimal(single, decimal);
+}
+
+double SingleAsDecimal(float single, TKnownDecimal& decimal) {
+    decimal.Decimals = -1;
     // Decimals up to 11 and singles below 2^23 keep every product below exact: a single has 24 bits, a
     // midpoint between two 25, and 10^11 = 2^11 * 5^11 adds 26.
     constexpr int kMostSingleDecimals = 11;
@@ -418,6 +463,9 @@ double SingleAsDecimal(float single) {
         }
         if (fewest <= kMostSingleDecimals && digitsOf(fewest, digits) && !tie) {
             const double value = digits / kPow10Double[static_cast<std::size_t>(fewest)];
+            if (digits < kExactScaled) {
+                decimal = {static_cast<std::uint64_t>(digits), fewest, single < 0};
+            }
             return single < 0 ? -value : value;
         }
     }

@@ -27,6 +27,7 @@ void SetNull(TTypedValue& value) {
 void SetReal(TTypedValue& value, double v) {
     value.Type = TValueType::Real;
     value.Real = v;
+    value.Decimal.Decimals = -1;
 }
 
 // Converts bytes into value's UTF-8 text; NULL when there are none.
@@ -158,16 +159,24 @@ TRejectReason DecodeNumberValue(ByteSpan slot, const TFieldRec& field, const TNu
     if (WritesFixed(style, number.Real)) {
         // The number the delimited export writes, so both exports agree to the last digit.
         double rounded = 0;
-        if (!FixedFastValue(number.Real, style.Decimals, rounded)) {
-            scratch.clear();
-            AppendFixed(scratch, number.Real, style.Decimals);
-            std::from_chars(scratch.data(), scratch.data() + scratch.size(), rounded);
+        if (FixedFastValue(number.Real, style.Decimals, rounded, value.Decimal)) {
+            value.Type = TValueType::Real;
+            value.Real = rounded;
+            return TRejectReason::None;
         }
+        scratch.clear();
+        AppendFixed(scratch, number.Real, style.Decimals);
+        std::from_chars(scratch.data(), scratch.data() + scratch.size(), rounded);
         SetReal(value, rounded);
         return TRejectReason::None;
     }
-    // A single is taken as the shortest decimal text that reads back as the same single.
-    SetReal(value, field.Size == 4 ? SingleAsDecimal(static_cast<float>(number.Real)) : number.Real);
+    if (field.Size == 4) {
+        // A single is taken as the shortest decimal text that reads back as the same single.
+        value.Type = TValueType::Real;
+        value.Real = SingleAsDecimal(static_cast<float>(number.Real), value.Decimal);
+        return TRejectReason::None;
+    }
+    SetReal(value, number.Real);
     return TRejectReason::None;
 }
 

@@ -8,6 +8,7 @@
 #include "database/ByteReader.h"
 #include "database/FieldRec.h"
 #include "export/ColumnPlan.h"
+#include "export/NumberFormat.h"
 #include "text/Calendar.h"
 #include "text/CodePage.h"
 
@@ -32,6 +33,9 @@ struct TTypedValue {
     double Real = 0;
     std::string Text; // UTF-8
     TCivilDate Date;
+    // Of a Real: the decimal it reads back from, when the decoder knows it (a fixed-point number, a single),
+    // so that a writer of text writes its digits rather than searching them.
+    TKnownDecimal Decimal;
 };
 
 // The ten characters "YYYY-MM-DD" of date (a year from 0 to 9999) at p; returns the end.

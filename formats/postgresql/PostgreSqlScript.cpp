@@ -54,10 +54,6 @@ char* WriteNumber(char* p, std::int64_t value) {
     return std::to_chars(p, p + kCopyNumberBytes, value).ptr;
 }
 
-char* WriteNumber(char* p, double value) {
-    return ShortestChars(p, p + kCopyNumberBytes, value).ptr;
-}
-
 char* WriteCopyByte(char* p, char c) {
     if (!IsCopySpecial(c)) {
         *p++ = c;
@@ -108,8 +104,10 @@ char* WriteWhole(char* p, const TTypedValue& value, std::int64_t min, std::int64
 
 char* WriteNumeric(char* p, const TTypedValue& value, const TPostgreSqlType& type) {
     double v = 0;
+    TKnownDecimal decimal;
     if (value.Type == TValueType::Real) {
         v = value.Real;
+        decimal = value.Decimal;
     } else if (value.Type == TValueType::Integer && type.Scale == 0) {
         // Every digit: a double would round a whole number past 2^53.
         return WriteNumber(p, value.Integer);
@@ -118,7 +116,7 @@ char* WriteNumeric(char* p, const TTypedValue& value, const TPostgreSqlType& typ
     } else {
         return WriteNull(p);
     }
-    const auto written = FixedChars(p, p + kCopyNumericBytes, v, type.Scale);
+    const auto written = FixedChars(p, p + kCopyNumericBytes, v, type.Scale, decimal);
     if (written.ec != std::errc()) {
         return WriteNull(p);
     }
@@ -141,7 +139,7 @@ char* WriteNumeric(char* p, const TTypedValue& value, const TPostgreSqlType& typ
 
 char* WriteFloating(char* p, const TTypedValue& value) {
     if (value.Type == TValueType::Real) {
-        return WriteNumber(p, value.Real);
+        return ShortestChars(p, p + kCopyNumberBytes, value.Real, value.Decimal).ptr;
     }
     if (value.Type == TValueType::Integer) {
         return WriteNumber(p, value.Integer);

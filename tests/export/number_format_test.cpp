@@ -293,5 +293,41 @@ TEST(SingleAsDecimal, IsWhatTheShortestTextReadsBackAs) {
     }
 }
 
+// The text of a decoded value written from the decimal the decoder knows is the text to_chars writes of it:
+// fixed-point numbers rounded to their decimals, and singles read back from their shortest text.
+TEST(ShortestChars, FromAKnownDecimalWritesWhatToCharsWrites) {
+    const auto check = [](double value, const TKnownDecimal& decimal, int scale) {
+        char expected[400];
+        char written[400];
+        auto e = std::to_chars(expected, expected + sizeof expected, value);
+        auto w = ShortestChars(written, written + sizeof written, value, decimal);
+        ASSERT_EQ(std::string(written, w.ptr), std::string(expected, e.ptr))
+            << std::bit_cast<std::uint64_t>(value);
+        e = std::to_chars(expected, expected + sizeof expected, value, std::chars_format::fixed, scale);
+        w = FixedChars(written, written + sizeof written, value, scale, decimal);
+        ASSERT_EQ(std::string(written, w.ptr), std::string(expected, e.ptr))
+            << std::bit_cast<std::uint64_t>(value) << " " << scale;
+    };
+    int known = 0;
+    for (const double value : ShortestCases()) {
+        for (const int decimals : {0, 2, 6}) {
+            double rounded = 0;
+            TKnownDecimal decimal;
+            if (FixedFastValue(value, decimals, rounded, decimal)) {
+                known += decimal.Decimals >= 0 ? 1 : 0;
+                check(rounded, decimal, decimals);
+            }
+        }
+        if (std::fabs(value) < 1e30) {
+            TKnownDecimal decimal;
+            const double reread = SingleAsDecimal(static_cast<float>(value), decimal);
+            known += decimal.Decimals >= 0 ? 1 : 0;
+            check(reread, decimal, 2);
+            check(reread, decimal, decimal.Decimals < 0 ? 0 : decimal.Decimals);
+        }
+    }
+    EXPECT_GT(known, 100000); // the known decimals were used, not only the general path
+}
+
 } // namespace
 } // namespace corvane
