@@ -25,9 +25,7 @@ void SetNull(TTypedValue& value) {
 }
 
 void SetReal(TTypedValue& value, double v) {
-    value.Type = TValueType::Real;
-    value.Real = v;
-    value.Decimal.Decimals = -1;
+    value.SetReal(v);
 }
 
 // Converts bytes into value's UTF-8 text; NULL when there are none.
@@ -159,9 +157,9 @@ TRejectReason DecodeNumberValue(ByteSpan slot, const TFieldRec& field, const TNu
     if (WritesFixed(style, number.Real)) {
         // The number the delimited export writes, so both exports agree to the last digit.
         double rounded = 0;
-        if (FixedFastValue(number.Real, style.Decimals, rounded, value.Decimal)) {
-            value.Type = TValueType::Real;
-            value.Real = rounded;
+        TKnownDecimal decimal;
+        if (FixedFastValue(number.Real, style.Decimals, rounded, decimal)) {
+            value.SetReal(rounded, decimal);
             return TRejectReason::None;
         }
         scratch.clear();
@@ -172,8 +170,9 @@ TRejectReason DecodeNumberValue(ByteSpan slot, const TFieldRec& field, const TNu
     }
     if (field.Size == 4) {
         // A single is taken as the shortest decimal text that reads back as the same single.
-        value.Type = TValueType::Real;
-        value.Real = SingleAsDecimal(static_cast<float>(number.Real), value.Decimal);
+        TKnownDecimal decimal;
+        const double real = SingleAsDecimal(static_cast<float>(number.Real), decimal);
+        value.SetReal(real, decimal);
         return TRejectReason::None;
     }
     SetReal(value, number.Real);
@@ -197,8 +196,7 @@ TRejectReason DecodeDayCountDate(ByteSpan slot, const TFieldRec& field, TTypedVa
         SetNull(value);
         return TRejectReason::NoCalendarDay;
     }
-    value.Type = TValueType::Date;
-    value.Date = date;
+    value.SetDate(date);
     return TRejectReason::None;
 }
 
@@ -254,7 +252,7 @@ std::string IsoText(const TTypedValue& value) {
     char buffer[kIsoDateChars];
     switch (value.Type) {
     case TValueType::Date:
-        return {buffer, WriteIsoDate(buffer, value.Date)};
+        return {buffer, WriteIsoDate(buffer, value.Date())};
     case TValueType::Time:
         return {buffer, WriteIsoTime(buffer, value.Integer)};
     case TValueType::Text:
@@ -327,8 +325,7 @@ TRejectReason TTypedDecoder::DecodeSixCharDate(ByteSpan slot, const TFieldRec& f
         const int yearDigits = TwoDigits(date.Year);
         const int year = (date.YearNumber < *cutoff ? 2000 : 1900) + yearDigits;
         if (day >= 0 && month >= 0 && yearDigits >= 0 && IsCalendarDay(year, month, day)) {
-            value.Type = TValueType::Date;
-            value.Date = {year, month, day};
+            value.SetDate({year, month, day});
             return TRejectReason::None;
         }
     }

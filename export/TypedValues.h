@@ -29,13 +29,37 @@ enum class TValueType : std::uint8_t {
 
 struct TTypedValue {
     TValueType Type = TValueType::Null;
+    // A Date's month and day; Integer holds its year (Date() gives the three).
+    std::uint8_t Month = 0;
+    std::uint8_t Day = 0;
+    // A Real's decimal that it reads back from, when the decoder knows it (a fixed-point number, a single),
+    // so that a writer of text writes its digits rather than searching them: Integer holds the digits, Places
+    // the places (-1: none is known), NegativeDecimal the sign (Decimal() gives the three). Kept in these
+    // bytes rather than beside them, so that the many values of a batch stay small.
+    std::int8_t Places = -1;
+    bool NegativeDecimal = false;
     std::int64_t Integer = 0;
     double Real = 0;
     std::string Text; // UTF-8
-    TCivilDate Date;
-    // Of a Real: the decimal it reads back from, when the decoder knows it (a fixed-point number, a single),
-    // so that a writer of text writes its digits rather than searching them.
-    TKnownDecimal Decimal;
+
+    TCivilDate Date() const { return {Integer, Month, Day}; }
+    void SetDate(const TCivilDate& date) {
+        Type = TValueType::Date;
+        Integer = date.Year;
+        Month = static_cast<std::uint8_t>(date.Month);
+        Day = static_cast<std::uint8_t>(date.Day);
+    }
+    TKnownDecimal Decimal() const { return {static_cast<std::uint64_t>(Integer), Places, NegativeDecimal}; }
+    // Sets Real and, when decimal.Decimals is not below 0, the decimal it reads back from.
+    void SetReal(double real, const TKnownDecimal& decimal = {}) {
+        Type = TValueType::Real;
+        Real = real;
+        Places = static_cast<std::int8_t>(decimal.Decimals < 0 ? -1 : decimal.Decimals);
+        if (Places >= 0) {
+            Integer = static_cast<std::int64_t>(decimal.Digits);
+            NegativeDecimal = decimal.Negative;
+        }
+    }
 };
 
 // The ten characters "YYYY-MM-DD" of date (a year from 0 to 9999) at p; returns the end.

@@ -67,7 +67,7 @@ void AddCell(TColumnBuffer& column, const TTypedValue& value, bool raw) {
         break;
     case TValueType::Date:
         state = TCellState::Value;
-        n = DaysFromCivil(value.Date.Year, value.Date.Month, value.Date.Day);
+        n = DaysFromCivil(value.Integer, value.Month, value.Day);
         break;
     case TValueType::Time:
         state = TCellState::Value;

@@ -120,15 +120,15 @@ char* WriteJsonValue(char* p, const TTypedValue& value) {
     case TValueType::Integer:
         return std::to_chars(p, p + kJsonNumberBytes, value.Integer).ptr;
     case TValueType::Real:
-        if (value.Decimal.Decimals >= 0) {
-            return ShortestChars(p, p + kJsonNumberBytes, value.Real, value.Decimal).ptr;
+        if (value.Places >= 0) {
+            return ShortestChars(p, p + kJsonNumberBytes, value.Real, value.Decimal()).ptr;
         }
         return WriteJsonReal(p, value.Real);
     case TValueType::Text:
         return WriteJsonString(p, value.Text);
     case TValueType::Date:
         *p++ = '"';
-        p = WriteIsoDate(p, value.Date);
+        p = WriteIsoDate(p, value.Date());
         *p++ = '"';
         return p;
     case TValueType::Time:

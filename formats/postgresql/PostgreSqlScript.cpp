@@ -107,7 +107,7 @@ char* WriteNumeric(char* p, const TTypedValue& value, const TPostgreSqlType& typ
     TKnownDecimal decimal;
     if (value.Type == TValueType::Real) {
         v = value.Real;
-        decimal = value.Decimal;
+        decimal = value.Decimal();
     } else if (value.Type == TValueType::Integer && type.Scale == 0) {
         // Every digit: a double would round a whole number past 2^53.
         return WriteNumber(p, value.Integer);
@@ -139,7 +139,7 @@ char* WriteNumeric(char* p, const TTypedValue& value, const TPostgreSqlType& typ
 
 char* WriteFloating(char* p, const TTypedValue& value) {
     if (value.Type == TValueType::Real) {
-        return ShortestChars(p, p + kCopyNumberBytes, value.Real, value.Decimal).ptr;
+        return ShortestChars(p, p + kCopyNumberBytes, value.Real, value.Decimal()).ptr;
     }
     if (value.Type == TValueType::Integer) {
         return WriteNumber(p, value.Integer);
@@ -167,7 +167,7 @@ char* WriteCopyValue(char* p, const TTypedValue& value, const TPostgreSqlType& t
     case TPostgreSqlKind::Double:
         return WriteFloating(p, value);
     case TPostgreSqlKind::Date:
-        return value.Type == TValueType::Date ? WriteIsoDate(p, value.Date) : WriteNull(p);
+        return value.Type == TValueType::Date ? WriteIsoDate(p, value.Date()) : WriteNull(p);
     case TPostgreSqlKind::Time:
         // 24:00:00, the end of a day, is a time of PostgreSQL's.
         return value.Type == TValueType::Time ? WriteIsoTime(p, value.Integer) : WriteNull(p);
@@ -178,7 +178,7 @@ char* WriteCopyValue(char* p, const TTypedValue& value, const TPostgreSqlType& t
     case TValueType::Text:
         return WriteCopyText(p, value.Text);
     case TValueType::Date:
-        return WriteIsoDate(p, value.Date);
+        return WriteIsoDate(p, value.Date());
     case TValueType::Time:
         return WriteIsoTime(p, value.Integer);
     case TValueType::Null:

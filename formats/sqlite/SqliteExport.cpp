@@ -77,7 +77,7 @@ public:
         case TValueType::Time: {
             // SQLite keeps dates and times as their ISO texts.
             char iso[kIsoDateChars];
-            const char* end = value.Type == TValueType::Date ? WriteIsoDate(iso, value.Date)
+            const char* end = value.Type == TValueType::Date ? WriteIsoDate(iso, value.Date())
                                                              : WriteIsoTime(iso, value.Integer);
             rc = sqlite3_bind_text64(stmt_, index, iso, static_cast<sqlite3_uint64>(end - iso),
                                      SQLITE_TRANSIENT, SQLITE_UTF8);

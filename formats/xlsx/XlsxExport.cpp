@@ -352,9 +352,8 @@ private:
             Check(worksheet_write_number(sheet_, row, col, value.Real, column.Format));
             return;
         case TValueType::Date:
-            if (value.Date.Year >= kFirstSerialYear) {
-                lxw_datetime when{
-                    static_cast<int>(value.Date.Year), value.Date.Month, value.Date.Day, 0, 0, 0};
+            if (value.Integer >= kFirstSerialYear) {
+                lxw_datetime when{static_cast<int>(value.Integer), value.Month, value.Day, 0, 0, 0};
                 Check(worksheet_write_datetime(sheet_, row, col, &when, column.Format));
                 return;
             }

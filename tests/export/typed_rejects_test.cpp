@@ -291,7 +291,7 @@ TEST(DecodeTypedValueTest, DatesAndTimesAreNumbers) {
         EXPECT_EQ(value.Type, c.Type) << c.Name;
         EXPECT_EQ(IsoText(value), c.Iso) << c.Name;
         if (c.Type == TValueType::Date) {
-            EXPECT_EQ(DaysFromCivil(value.Date.Year, value.Date.Month, value.Date.Day), c.Number) << c.Name;
+            EXPECT_EQ(DaysFromCivil(value.Integer, value.Month, value.Day), c.Number) << c.Name;
         } else if (c.Type == TValueType::Time) {
             EXPECT_EQ(value.Integer, c.Number) << c.Name;
         }

@@ -57,7 +57,7 @@ TTypedValue Text(std::string v) {
     return Value(TValueType::Text, [&v](TTypedValue& value) { value.Text = std::move(v); });
 }
 TTypedValue Date(std::int64_t year, int month, int day) {
-    return Value(TValueType::Date, [&](TTypedValue& value) { value.Date = {year, month, day}; });
+    return Value(TValueType::Date, [&](TTypedValue& value) { value.SetDate({year, month, day}); });
 }
 TTypedValue Time(std::int64_t seconds) {
     return Value(TValueType::Time, [seconds](TTypedValue& value) { value.Integer = seconds; });
