@@ -1,5 +1,7 @@
 #include "export/NumberFormat.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -255,9 +257,18 @@ char* WriteFixedFast(char* p, double value, int decimals) {
 }
 
 bool FixedFastValue(double value, int decimals, double& rounded) {
+    TKnownDecimal decimal;
+    return FixedFastValue(value, decimals, rounded, decimal);
+}
+
+bool FixedFastValue(double value, int decimals, double& rounded, TKnownDecimal& decimal) {
+    decimal.Decimals = -1;
     std::uint64_t r = 0;
     if (!FixedFastScaled(value, decimals, r) || r > (std::uint64_t{1} << 53)) {
         return false;
+    }
+    if (r < (std::uint64_t{1} << 50)) {
+        decimal = {r, decimals, r != 0 && std::signbit(value)};
     }
     // r and 10^decimals are both exact doubles, so the one division rounds their quotient correctly, as
     // reading the decimal text does.
@@ -266,6 +277,203 @@ bool FixedFastValue(double value, int decimals, double& rounded) {
         rounded = -rounded;
     }
     return true;
+}
+
+namespace {
+
+// Scaled values below this have one decimal text of their decimals at most that reads back as the value, and
+// the scaling itself cannot move them to another whole number.
+constexpr double kExactScaled = static_cast<double>(std::uint64_t{1} << 50);
+constexpr int kMostScaledDecimals = 18;
+
+// The whole number nearest |value| * 10^decimals, when it reads back as value divided by 10^decimals (which
+// is then the decimal of `decimals` places nearest value); false otherwise, and for zero, whose sign the
+// digits would lose.
+bool ScaledDigits(double value, int decimals, std::uint64_t& digits) {
+    const double scaled = std::fabs(value) * kPow10Double[static_cast<std::size_t>(decimals)];
+    if (!(scaled < kExactScaled) || value == 0) {
+        return false;
+    }
+    digits = static_cast<std::uint64_t>(scaled + 0.5);
+    // digits and 10^decimals are exact doubles: the one division rounds their quotient as reading the text
+    // does.
+    return static_cast<double>(digits) / kPow10Double[static_cast<std::size_t>(decimals)] == std::fabs(value);
+}
+
+// The decimal digits of n (at most 20), at p; returns the end.
+char* WriteDigits(char* p, std::uint64_t n) {
+    return std::to_chars(p, p + 20, n).ptr;
+}
+
+// Writes digits with `decimals` of them after the point (a "0" before a point that would lead), and the
+// sign, into first..last.
+std::to_chars_result WriteScaled(char* first, char* last, bool negative, std::uint64_t digits, int decimals) {
+    char buffer[24];
+    const int count = static_cast<int>(WriteDigits(buffer, digits) - buffer);
+    const int whole = count - decimals;
+    const std::size_t size = static_cast<std::size_t>(negative) +
+                             static_cast<std::size_t>(whole > 0 ? whole : 1) +
+                             static_cast<std::size_t>(decimals > 0 ? decimals + 1 : 0);
+    if (static_cast<std::size_t>(last - first) < size) {
+        return {last, std::errc::value_too_large};
+    }
+    char* p = first;
+    if (negative) {
+        *p++ = '-';
+    }
+    if (whole > 0) {
+        p = std::copy(buffer, buffer + whole, p);
+    } else {
+        *p++ = '0';
+    }
+    if (decimals > 0) {
+        *p++ = '.';
+        for (int i = whole; i < 0; ++i) {
+            *p++ = '0';
+        }
+        p = std::copy(buffer + (whole > 0 ? whole : 0), buffer + count, p);
+    }
+    return {p, std::errc()};
+}
+
+} // namespace
+
+namespace {
+
+// Writes digits / 10^decimals (digits below 2^50, the fewest decimals that read back as value) as to_chars
+// writes value: in fixed form unless the scientific one is shorter, which is left to to_chars.
+std::to_chars_result WriteShortest(char* first, char* last, double value, bool negative, std::uint64_t digits,
+                                   int decimals) {
+    while (decimals > 0 && digits % 10 == 0) {
+        digits /= 10;
+        --decimals;
+    }
+    std::uint64_t significant = digits;
+    while (significant >= 10 && significant % 10 == 0) {
+        significant /= 10;
+    }
+    const int count = DigitCount(digits);
+    const int exponent = count - 1 - decimals;
+    const int sigCount = DigitCount(significant);
+    const int fixedChars = (count > decimals ? count - decimals : 1) + (decimals > 0 ? decimals + 1 : 0);
+    const int scientificChars =
+        (sigCount > 1 ? sigCount + 1 : 1) + 2 + (exponent >= 100 || exponent <= -100 ? 3 : 2);
+    if (digits != 0 && fixedChars > scientificChars) {
+        return std::to_chars(first, last, value);
+    }
+    return WriteScaled(first, last, negative, digits, decimals);
+}
+
+} // namespace
+
+std::to_chars_result ShortestChars(char* first, char* last, double value) {
+    if (std::isfinite(value) && value != 0) {
+        for (int decimals = 0; decimals <= kMostScaledDecimals; ++decimals) {
+            std::uint64_t digits = 0;
+            if (ScaledDigits(value, decimals, digits)) {
+                // The fewest decimals that read back: these digits are the shortest (none shorter lies as
+                // near).
+                return WriteShortest(first, last, value, std::signbit(value), digits, decimals);
+            }
+            if (std::fabs(value) * kPow10Double[static_cast<std::size_t>(decimals)] >= kExactScaled) {
+                break;
+            }
+        }
+    }
+    return std::to_chars(first, last, value);
+}
+
+std::to_chars_result ShortestChars(char* first, char* last, double value, const TKnownDecimal& decimal) {
+    if (decimal.Decimals < 0) {
+        return ShortestChars(first, last, value);
+    }
+    // No decimal of fewer places reads back as value but this one's digits without their trailing zeros.
+    return WriteShortest(first, last, value, decimal.Negative, decimal.Digits, decimal.Decimals);
+}
+
+std::to_chars_result FixedChars(char* first, char* last, double value, int decimals,
+                                const TKnownDecimal& decimal) {
+    if (decimal.Decimals != decimals) {
+        return FixedChars(first, last, value, decimals);
+    }
+    // value lies within a quarter of a unit of the last place from the decimal: that is its rounding.
+    return WriteScaled(first, last, decimal.Negative, decimal.Digits, decimals);
+}
+
+std::to_chars_result FixedChars(char* first, char* last, double value, int decimals) {
+    std::uint64_t digits = 0;
+    if (decimals >= 0 && decimals <= kMostScaledDecimals && std::isfinite(value) &&
+        ScaledDigits(value, decimals, digits)) {
+        return WriteScaled(first, last, std::signbit(value), digits, decimals);
+    }
+    return std::to_chars(first, last, value, std::chars_format::fixed, decimals);
+}
+
+double SingleAsDecimal(float single) {
+    TKnownDecimal decimal;
+    return SingleAsDecimal(single, decimal);
+}
+
+double SingleAsDecimal(float single, TKnownDecimal& decimal) {
+    decimal.Decimals = -1;
+    // Decimals up to 11 and singles below 2^23 keep every product below exact: a single has 24 bits, a
+    // midpoint between two 25, and 10^11 = 2^11 * 5^11 adds 26.
+    constexpr int kMostSingleDecimals = 11;
+    constexpr double kWholeSingles = 8388608.0; // 2^23: from here on a single is whole
+    const double a = std::fabs(static_cast<double>(single));
+    if (a != 0 && a < kWholeSingles) {
+        // The decimals that read back as single lie between the midpoints to its neighbours, the midpoints
+        // themselves when its last bit is even (reading rounds a tie to even).
+        // A positive single's neighbours are the bit patterns one below and one above its own.
+        const std::uint32_t bits = std::bit_cast<std::uint32_t>(std::fabs(single));
+        const double low = (a + static_cast<double>(std::bit_cast<float>(bits - 1))) / 2;
+        const double high = (a + static_cast<double>(std::bit_cast<float>(bits + 1))) / 2;
+        const bool even = (std::bit_cast<std::uint32_t>(single) & 1) == 0;
+        // Of the two whole numbers around single * 10^decimals, the one that reads back (the nearer when both
+        // do) into digits; false when none does. Two as near make tie true: the general path picks one.
+        bool tie = false;
+        const auto digitsOf = [&](int decimals, double& digits) {
+            const double scale = kPow10Double[static_cast<std::size_t>(decimals)];
+            const double scaled = a * scale;
+            const double low10 = low * scale;
+            const double high10 = high * scale;
+            const auto readsBack = [&](double d) {
+                return (d > low10 && d < high10) || (even && (d == low10 || d == high10));
+            };
+            const double below = std::floor(scaled);
+            const double above = below + 1;
+            const bool belowReads = readsBack(below);
+            const bool aboveReads = below != scaled && readsBack(above);
+            tie = tie || (belowReads && aboveReads && scaled - below == above - scaled);
+            digits = belowReads && (!aboveReads || scaled - below < above - scaled) ? below : above;
+            return belowReads || aboveReads;
+        };
+        // A decimal that reads back with some decimals does with more: the fewest are found by halving, and
+        // with them the nearest digits are the shortest text's.
+        int fewest = 0;
+        int most = kMostSingleDecimals + 1;
+        double digits = 0;
+        while (fewest < most) {
+            const int middle = (fewest + most) / 2;
+            if (digitsOf(middle, digits)) {
+                most = middle;
+            } else {
+                fewest = middle + 1;
+            }
+        }
+        if (fewest <= kMostSingleDecimals && digitsOf(fewest, digits) && !tie) {
+            const double value = digits / kPow10Double[static_cast<std::size_t>(fewest)];
+            if (digits < kExactScaled) {
+                decimal = {static_cast<std::uint64_t>(digits), fewest, single < 0};
+            }
+            return single < 0 ? -value : value;
+        }
+    }
+    char buffer[32];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, single).ptr;
+    double value = 0;
+    std::from_chars(buffer, end, value);
+    return value;
 }
 
 char* WriteScientificFast(char* p, double value, int significant) {

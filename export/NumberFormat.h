@@ -3,6 +3,7 @@
 // allocates nothing of its own, so a value costs no heap allocation once the buffer has grown.
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -49,6 +50,37 @@ char* WriteScientificFast(char* p, double value, int significant);
 // The double that the text WriteFixedFast writes for value reads back as (correctly rounded), into rounded,
 // without the text; false when WriteFixedFast would write none, or its digits are beyond 2^53.
 bool FixedFastValue(double value, int decimals, double& rounded);
+
+// A decimal known to be the one that a double reads back from: Digits / 10^Decimals, negative when Negative,
+// with Digits below 2^50 (so that no other decimal of as few places reads back as the same double). Decimals
+// below 0: none is known.
+struct TKnownDecimal {
+    std::uint64_t Digits = 0;
+    int Decimals = -1;
+    bool Negative = false;
+};
+
+// FixedFastValue that also gives the decimal the rounded value reads back from, when its digits are below
+// 2^50 (otherwise decimal.Decimals is -1).
+bool FixedFastValue(double value, int decimals, double& rounded, TKnownDecimal& decimal);
+
+// What std::to_chars(first, last, value) writes and returns (the shortest text that reads back as value,
+// fixed or scientific, whichever is shorter), and std::to_chars(first, last, value, chars_format::fixed,
+// decimals): the same bytes, the values of few decimals (below 2^50 once scaled) written from their digits
+// rather than by the general algorithm.
+std::to_chars_result ShortestChars(char* first, char* last, double value);
+std::to_chars_result FixedChars(char* first, char* last, double value, int decimals);
+// The same for a value that reads back from decimal (written from its digits when it is known).
+std::to_chars_result ShortestChars(char* first, char* last, double value, const TKnownDecimal& decimal);
+std::to_chars_result FixedChars(char* first, char* last, double value, int decimals,
+                                const TKnownDecimal& decimal);
+
+// The double that the shortest text of single (the one std::to_chars writes) reads back as: 0.1f gives 0.1
+// rather than the single's own binary value. Singles of few decimals are found without the text.
+double SingleAsDecimal(float single);
+// The same, also giving that shortest text's decimal when its digits are below 2^50 (otherwise
+// decimal.Decimals is -1).
+double SingleAsDecimal(float single, TKnownDecimal& decimal);
 
 // True when value truncated toward zero is a whole number of the 64-bit range (never for NaN or an infinity),
 // which is then whole. Inline: the delimited writer asks it of every whole number stored as a double.

@@ -3,31 +3,16 @@
 #include "export/BatchScan.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace corvane {
 
 namespace {
 
-// A worker's own copy of the context, whose century cutoff is asked once and then kept.
-TTypedContext WorkerContext(const TTypedContext& context) {
-    TTypedContext own = context;
-    if (context.CenturyCutoff) {
-        own.CenturyCutoff = [ask = context.CenturyCutoff, cutoff = std::optional<std::uint8_t>()]() mutable {
-            if (!cutoff) {
-                cutoff = ask();
-            }
-            return *cutoff;
-        };
-    }
-    return own;
-}
-
 class TRowDecoder {
 public:
     TRowDecoder(const TTypedScanSetup& setup, std::size_t recordLength, std::size_t textValueLimit)
-        : columns_(*setup.Columns), context_(WorkerContext(setup.Context)), limits_(setup.Limits),
-          selection_(setup.Selection), recordLength_(recordLength), textValueLimit_(textValueLimit),
+        : columns_(*setup.Columns), decoder_(setup.Context, setup.Limits), selection_(setup.Selection),
+          recordLength_(recordLength), textValueLimit_(textValueLimit),
           formatter_(setup.MakeFormatter ? setup.MakeFormatter() : nullptr),
           finisher_(setup.MakeFinisher ? setup.MakeFinisher() : nullptr) {}
 
@@ -47,23 +32,25 @@ public:
             if (rows.Values.size() <= rows.Rows) {
                 rows.Values.emplace_back(columns_.size());
                 rows.Deleted.push_back(0);
+                rows.TextBytes.push_back(0);
             }
+            std::size_t textBytes = 0;
             std::vector<TTypedValue>& row = rows.Values[rows.Rows];
             for (std::size_t c = 0; c < columns_.size(); ++c) {
                 const TPlanColumn& column = columns_[c];
                 TTypedValue& value = row[c];
-                DecodeTypedValue(slot, column, context_, value);
-                const TRejectReason reason =
-                    RejectUnholdable(slot, column, context_, limits_, value, stored_);
+                const TRejectReason reason = decoder_.Decode(slot, column, value, stored_);
                 if (reason != TRejectReason::None) {
                     rows.Rejected.push_back(
                         {firstSlot + static_cast<std::int64_t>(s) + 1, c, stored_, reason});
                     rows.RejectedRows.push_back(rows.Rows);
                 }
                 if (value.Type == TValueType::Text) {
-                    rows.TextValueBytes += value.Text.size();
+                    textBytes += value.Text.size();
                 }
             }
+            rows.TextBytes[rows.Rows] = textBytes;
+            rows.TextValueBytes += textBytes;
             rows.Deleted[rows.Rows] = SlotSelected(slot[0], kSelectLive) ? 0 : 1;
             ++rows.Rows;
             if (rows.TextValueBytes >= textValueLimit_ && s + 1 < count) {
@@ -82,8 +69,7 @@ public:
 
 private:
     const std::vector<TTypedColumn>& columns_;
-    TTypedContext context_;
-    TTypedLimits limits_;
+    TTypedDecoder decoder_;
     char selection_;
     std::size_t recordLength_;
     std::size_t textValueLimit_;

@@ -59,6 +59,7 @@ struct TDecodedRows {
     std::size_t Rows = 0;
     std::vector<std::vector<TTypedValue>> Values; // Values[r]: row r, one value per column
     std::vector<std::uint8_t> Deleted;            // Deleted[r]: row r is a deleted record
+    std::vector<std::size_t> TextBytes;           // TextBytes[r]: the bytes of row r's text values
     // The values that RejectUnholdable refused (NULL in their rows), in row and column order; RejectedRows
     // holds the row of each.
     std::vector<TRejectedValue> Rejected;

@@ -1,47 +1,80 @@
 #pragma once
 // Typed values of one record slot, for writers that keep types (SQLite, JSON Lines) rather than text. Each
-// value is NULL, a whole number, a real number or a UTF-8 text; dates are ISO-8601 "YYYY-MM-DD" texts and
-// times "HH:MM:SS". The decoding reuses the steps of the delimited export, so both read the same bytes.
+// value is NULL, a whole number, a real number, a UTF-8 text, a date or a time; dates and times travel as
+// numbers, checked against the calendar and the clock once, when decoded, so that every writer formats them
+// from the numbers without asking again. The decoding reuses the steps of the delimited export, so both read
+// the same bytes.
 
 #include "database/ByteReader.h"
 #include "database/FieldRec.h"
 #include "export/ColumnPlan.h"
+#include "export/NumberFormat.h"
+#include "text/Calendar.h"
 #include "text/CodePage.h"
 
 #include <cstdint>
-#include <functional>
+#include <optional>
 #include <string>
 
 namespace corvane {
 
-enum class TValueType : std::uint8_t { Null, Integer, Real, Text };
+enum class TValueType : std::uint8_t {
+    Null,
+    Integer,
+    Real,
+    Text,
+    Date, // Date: a day of the calendar from the year 1 to 9999
+    Time, // Integer: seconds since midnight, 0 to 86399, and 86400 for 24:00:00 where the target takes it
+};
 
 struct TTypedValue {
     TValueType Type = TValueType::Null;
+    // A Date's month and day; Integer holds its year (Date() gives the three).
+    std::uint8_t Month = 0;
+    std::uint8_t Day = 0;
+    // A Real's decimal that it reads back from, when the decoder knows it (a fixed-point number, a single),
+    // so that a writer of text writes its digits rather than searching them: Integer holds the digits, Places
+    // the places (-1: none is known), NegativeDecimal the sign (Decimal() gives the three). Kept in these
+    // bytes rather than beside them, so that the many values of a batch stay small.
+    std::int8_t Places = -1;
+    bool NegativeDecimal = false;
     std::int64_t Integer = 0;
     double Real = 0;
     std::string Text; // UTF-8
+
+    TCivilDate Date() const { return {Integer, Month, Day}; }
+    void SetDate(const TCivilDate& date) {
+        Type = TValueType::Date;
+        Integer = date.Year;
+        Month = static_cast<std::uint8_t>(date.Month);
+        Day = static_cast<std::uint8_t>(date.Day);
+    }
+    TKnownDecimal Decimal() const { return {static_cast<std::uint64_t>(Integer), Places, NegativeDecimal}; }
+    // Sets Real and, when decimal.Decimals is not below 0, the decimal it reads back from.
+    void SetReal(double real, const TKnownDecimal& decimal = {}) {
+        Type = TValueType::Real;
+        Real = real;
+        Places = static_cast<std::int8_t>(decimal.Decimals < 0 ? -1 : decimal.Decimals);
+        if (Places >= 0) {
+            Integer = static_cast<std::int64_t>(decimal.Digits);
+            NegativeDecimal = decimal.Negative;
+        }
+    }
 };
+
+// The ten characters "YYYY-MM-DD" of date (a year from 0 to 9999) at p; returns the end.
+inline constexpr std::size_t kIsoDateChars = 10;
+char* WriteIsoDate(char* p, const TCivilDate& date);
+// The eight characters "HH:MM:SS" of seconds since midnight (0 to 86400, which is 24:00:00) at p; returns
+// the end.
+inline constexpr std::size_t kIsoTimeChars = 8;
+char* WriteIsoTime(char* p, std::int64_t seconds);
+// The ISO text of a Date or Time value, the text of a Text value; empty for every other type.
+std::string IsoText(const TTypedValue& value);
 
 // The typed formats read the run's settings as the delimited text does: Version, StoredDateOrder, CodePage
 // and CenturyCutoff (a cutoff that cannot be read makes that one date NULL).
 using TTypedContext = TValueContext;
-
-// Decodes field's value in slot into value (its text buffer is reused):
-// - texts and choices: the text converted to UTF-8; an empty text or choice 0 is NULL;
-// - numbers: the empty number, a value outside the slot, NaN and infinities are NULL; whole numbers
-//   Integer (a whole-number double beyond the 64-bit range Real, truncated); fixed point Real, rounded to
-//   its decimals as the delimited export rounds it; floating Real, a four-byte single taken at its own
-//   precision (0.1 stays 0.1 rather than its widened binary value);
-// - dates: "YYYY-MM-DD"; day count 0, an empty six-character date, a year that is not a number or a century
-//   cutoff that cannot be read are NULL;
-// - times: "HH:MM:SS" as stored; a first byte NUL or six blanks are NULL;
-// - any other field type: NULL.
-void DecodeTypedValue(ByteSpan slot, const TPlanColumn& column, const TTypedContext& context,
-                      TTypedValue& value);
-// The same for field, of the kind ValueKindOf gives in a database of context.Version.
-void DecodeTypedValue(ByteSpan slot, const TFieldRec& field, const TTypedContext& context,
-                      TTypedValue& value);
 
 // Why a typed target cannot hold a decoded value.
 enum class TRejectReason : std::uint8_t {
@@ -65,15 +98,48 @@ struct TTypedLimits {
 // The UTF-8 characters of text (its bytes that are not continuation bytes).
 std::size_t Utf8Chars(std::string_view text);
 
-// Checks value, as DecodeTypedValue gave it for field in slot, against what every typed target holds: a
-// date that is a calendar day from the year 1 to 9999, a time from 00:00:00 to 23:59:59 (and 24:00:00 with
-// limits.Midnight24), a finite number, a text of at most limits.MaxTextChars characters. Returns None when
-// it holds. Otherwise value becomes NULL and storedText the value as stored, in UTF-8 of context's code page:
-// the six characters of a date or time (NulAsBlank), a day count in decimal, "NaN", "Infinity" or
-// "-Infinity", or the whole text.
-TRejectReason RejectUnholdable(ByteSpan slot, const TPlanColumn& column, const TTypedContext& context,
+// Decodes the values of record slots for a typed target, keeping what it needs from one value to the next
+// (the century cutoff, once it was read; a buffer). One decoder serves one thread.
+class TTypedDecoder {
+public:
+    TTypedDecoder(const TTypedContext& context, const TTypedLimits& limits);
+
+    // Decodes column's value in slot into value (its text buffer is reused):
+    // - texts and choices: the text converted to UTF-8; an empty text or choice 0 is NULL;
+    // - numbers: the empty number and a value outside the slot are NULL; whole numbers Integer (a
+    //   whole-number double beyond the 64-bit range Real, truncated); fixed point Real, rounded to its
+    //   decimals as the delimited export rounds it; floating Real, a four-byte single taken at its own
+    //   precision (0.1 stays 0.1 rather than its widened binary value);
+    // - dates: Date; day count 0, an empty six-character date or a century cutoff that cannot be read are
+    //   NULL;
+    // - times: Time; a first byte NUL or six blanks are NULL;
+    // - any other field type: NULL.
+    // Returns None, or why the target cannot hold the value: a date that is no calendar day from the year 1
+    // to 9999 (31/02, month 13, a year that is no number), a time past 23:59:59 (24:00:00 is one with
+    // limits.Midnight24), NaN or an infinity, a text of more than limits.MaxTextChars characters. The value
+    // is then NULL and storedText the value as stored, in UTF-8 of the code page: the six characters of a
+    // date or time (NulAsBlank), a day count in decimal, "NaN", "Infinity" or "-Infinity", or the whole text.
+    TRejectReason Decode(ByteSpan slot, const TPlanColumn& column, TTypedValue& value,
+                         std::string& storedText);
+    // The same for field, of the kind ValueKindOf gives in a database of the context's Version.
+    TRejectReason Decode(ByteSpan slot, const TFieldRec& field, TTypedValue& value, std::string& storedText);
+
+private:
+    TRejectReason DecodeSixCharDate(ByteSpan slot, const TFieldRec& field, TTypedValue& value,
+                                    std::string& storedText);
+    // The century cutoff, read once; nothing when it cannot be read.
+    std::optional<std::uint8_t> Cutoff();
+
+    TTypedContext context_;
+    TTypedLimits limits_;
+    std::optional<std::uint8_t> cutoff_;
+    std::string scratch_;
+};
+
+// One value decoded by a decoder of its own (TTypedDecoder::Decode), for a caller that decodes few.
+TRejectReason DecodeTypedValue(ByteSpan slot, const TPlanColumn& column, const TTypedContext& context,
                                const TTypedLimits& limits, TTypedValue& value, std::string& storedText);
-TRejectReason RejectUnholdable(ByteSpan slot, const TFieldRec& field, const TTypedContext& context,
+TRejectReason DecodeTypedValue(ByteSpan slot, const TFieldRec& field, const TTypedContext& context,
                                const TTypedLimits& limits, TTypedValue& value, std::string& storedText);
 
 } // namespace corvane

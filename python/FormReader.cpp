@@ -3,7 +3,6 @@
 #include "database/DatabaseList.h"
 #include "database/DatabaseSettings.h"
 #include "database/Errors.h"
-#include "export/TypedCalendar.h"
 #include "export/TypedScan.h"
 #include "text/Calendar.h"
 #include "text/TextUtils.h"
@@ -59,15 +58,20 @@ void AddCell(TColumnBuffer& column, const TTypedValue& value, bool raw) {
             } else {
                 column.TextBytes += value.Text;
             }
-        } else if ((column.Kind == TColumnKind::Date && IsoDateDays(value.Text, n)) ||
-                   (column.Kind == TColumnKind::Time && IsoTimeSeconds(value.Text, n))) {
-            state = TCellState::Value;
         } else {
             // Stored characters that make no date or time are kept as the text rather than lost.
             state = TCellState::Text;
             column.AnyText = true;
             column.TextBytes += value.Text;
         }
+        break;
+    case TValueType::Date:
+        state = TCellState::Value;
+        n = DaysFromCivil(value.Integer, value.Month, value.Day);
+        break;
+    case TValueType::Time:
+        state = TCellState::Value;
+        n = value.Integer;
         break;
     }
     column.States.push_back(state);
@@ -124,24 +128,6 @@ void AppendColumn(TColumnBuffer& column, const TColumnBuffer& part, std::size_t 
 }
 
 } // namespace
-
-bool IsoDateDays(std::string_view text, std::int64_t& days) {
-    TCalendarDate date;
-    if (!ParseCalendarDate(text, date)) {
-        return false;
-    }
-    days = DaysFromCivil(date.Year, date.Month, date.Day);
-    return true;
-}
-
-bool IsoTimeSeconds(std::string_view text, std::int64_t& seconds) {
-    TClockTime time;
-    if (!ParseClockTime(text, time)) {
-        return false;
-    }
-    seconds = time.Hour * 3600 + time.Minute * 60 + time.Second;
-    return true;
-}
 
 TFormReader::TFormReader(TDEInfoRec& database, TFormRec& form, char selection, TCodePage codePage, bool raw)
     : database_(database), form_(form), selection_(selection), raw_(raw) {

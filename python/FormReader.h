@@ -124,10 +124,4 @@ private:
 // for a UTF-8 name the name decoded from codePage), then by name key. nullptr when none.
 TFormRec* FindFormByName(const TDEInfoRec& database, const std::string& name, bool utf8, TCodePage codePage);
 
-// Days since 1970-01-01 of a "YYYY-MM-DD" text naming a calendar date of the years 1 to 9999; false for any
-// other text.
-bool IsoDateDays(std::string_view text, std::int64_t& days);
-// Seconds since midnight of an "HH:MM:SS" text naming a time of day; false for any other text.
-bool IsoTimeSeconds(std::string_view text, std::int64_t& seconds);
-
 } // namespace corvane::python

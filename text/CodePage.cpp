@@ -1,5 +1,6 @@
 #include "text/CodePage.h"
 
+#include "text/ByteWords.h"
 #include "text/PlatformCodePage.h"
 
 #include <algorithm>
@@ -340,10 +341,7 @@ void AppendUtf8(std::string& out, std::string_view bytes, TCodePage codePage) {
     // Runs of ASCII, which every code page maps to itself, are appended whole.
     std::size_t i = 0;
     while (i < bytes.size()) {
-        std::size_t end = i;
-        while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) < 0x80) {
-            ++end;
-        }
+        const std::size_t end = i + AsciiPrefix(bytes.substr(i));
         out.append(bytes.data() + i, end - i);
         if (end == bytes.size()) {
             break;

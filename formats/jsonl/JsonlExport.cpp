@@ -33,7 +33,12 @@ constexpr std::array<bool, 256> kJsonEscaped = [] {
     return escaped;
 }();
 
-// The most bytes a number or null takes: a 64-bit integer (20), the shortest form of a double (at most 24).
+// The bytes of a column's key copied in one go (the room of its value, at least kJsonNumberBytes, is written
+// over after it).
+constexpr std::size_t kKeyCopyBytes = 32;
+
+// The most bytes a number, null, date or time takes: a 64-bit integer (20), the shortest form of a double (at
+// most 24).
 constexpr std::size_t kJsonNumberBytes = 32;
 
 // The most bytes the JSON string of utf8 takes: every byte a \u00XX escape, and the quotes.
@@ -105,7 +110,7 @@ char* WriteJsonReal(char* p, double value) {
         constexpr std::string_view kNull = "null";
         return std::copy(kNull.begin(), kNull.end(), p);
     }
-    return std::to_chars(p, p + kJsonNumberBytes, value).ptr;
+    return ShortestChars(p, p + kJsonNumberBytes, value).ptr;
 }
 
 char* WriteJsonValue(char* p, const TTypedValue& value) {
@@ -115,9 +120,22 @@ char* WriteJsonValue(char* p, const TTypedValue& value) {
     case TValueType::Integer:
         return std::to_chars(p, p + kJsonNumberBytes, value.Integer).ptr;
     case TValueType::Real:
+        if (value.Places >= 0) {
+            return ShortestChars(p, p + kJsonNumberBytes, value.Real, value.Decimal()).ptr;
+        }
         return WriteJsonReal(p, value.Real);
     case TValueType::Text:
         return WriteJsonString(p, value.Text);
+    case TValueType::Date:
+        *p++ = '"';
+        p = WriteIsoDate(p, value.Date());
+        *p++ = '"';
+        return p;
+    case TValueType::Time:
+        *p++ = '"';
+        p = WriteIsoTime(p, value.Integer);
+        *p++ = '"';
+        return p;
     }
     return WriteJsonReal(p, std::numeric_limits<double>::quiet_NaN());
 }
@@ -160,34 +178,38 @@ void AppendRejectedJsonLine(std::string& out, std::string_view form, std::int64_
 TJsonlLines::TJsonlLines(const TTypedForm& form) {
     fixedBytes_ = 3; // '{', '}', '\n'
     for (const TTypedColumn& column : form.Columns) {
-        std::string key;
-        AppendJsonString(key, column.Name);
-        key += ':';
-        fixedBytes_ += 1 + key.size() + kJsonNumberBytes;
-        keys_.push_back(std::move(key));
+        const std::size_t start = keyBytes_.size();
+        AppendJsonString(keyBytes_, column.Name);
+        keyBytes_ += ':';
+        keyEnds_.push_back(keyBytes_.size());
+        fixedBytes_ += 1 + (keyBytes_.size() - start) + kJsonNumberBytes;
     }
+    keyBytes_.append(kKeyCopyBytes, '\0');
     if (form.WithDeleted) {
-        deleted_ = keys_.empty() ? "" : ",";
+        deleted_ = form.Columns.empty() ? "" : ",";
         AppendJsonString(deleted_, kDeletedColumn);
         fixedBytes_ += deleted_.size() + 6;
     }
 }
 
-void TJsonlLines::AppendLine(TRowText& out, const std::vector<TTypedValue>& values, bool deleted) const {
-    std::size_t bound = fixedBytes_;
-    for (const TTypedValue& value : values) {
-        if (value.Type == TValueType::Text) {
-            bound += JsonValueBound(value);
-        }
-    }
-    // The line's room is made once, from a bound of its bytes; the values are written straight into it.
-    char* p = out.Room(bound);
+char* TJsonlLines::WriteLine(char* p, const std::vector<TTypedValue>& values, bool deleted) const {
     *p++ = '{';
-    for (std::size_t i = 0; i < values.size() && i < keys_.size(); ++i) {
+    const char* keys = keyBytes_.data();
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < values.size() && i < keyEnds_.size(); ++i) {
         if (i != 0) {
             *p++ = ',';
         }
-        p = std::copy(keys_[i].begin(), keys_[i].end(), p);
+        // Every column's room is at least its key and kJsonNumberBytes: a short key is copied whole in one
+        // go of kKeyCopyBytes.
+        const std::size_t size = keyEnds_[i] - start;
+        if (size <= kKeyCopyBytes) {
+            std::memcpy(p, keys + start, kKeyCopyBytes);
+        } else {
+            std::memcpy(p, keys + start, size);
+        }
+        p += size;
+        start = keyEnds_[i];
         p = WriteJsonValue(p, values[i]);
     }
     if (!deleted_.empty()) {
@@ -197,12 +219,25 @@ void TJsonlLines::AppendLine(TRowText& out, const std::vector<TTypedValue>& valu
     }
     *p++ = '}';
     *p++ = '\n';
-    out.End(p);
+    return p;
+}
+
+void TJsonlLines::AppendLine(TRowText& out, const std::vector<TTypedValue>& values, bool deleted) const {
+    std::size_t textBytes = 0;
+    for (const TTypedValue& value : values) {
+        if (value.Type == TValueType::Text) {
+            textBytes += value.Text.size();
+        }
+    }
+    out.End(WriteLine(out.Room(fixedBytes_ + 6 * textBytes), values, deleted));
 }
 
 void TJsonlLines::AppendRows(const TDecodedRows& rows, TRowText& out) {
     for (std::size_t r = 0; r < rows.Rows; ++r) {
-        AppendLine(out, rows.Values[r], rows.Deleted[r] != 0);
+        // The line's room is made once, from a bound of its bytes (a text at most six bytes a byte, its
+        // quotes within the room of a number); the values are written straight into it.
+        out.End(
+            WriteLine(out.Room(fixedBytes_ + 6 * rows.TextBytes[r]), rows.Values[r], rows.Deleted[r] != 0));
     }
 }
 

@@ -44,9 +44,15 @@ public:
     void AppendRows(const TDecodedRows& rows, TRowText& out) override;
 
 private:
-    std::vector<std::string> keys_; // each column's name as a JSON string, then ':'
-    std::string deleted_;           // the "_deleted" key, after a comma when there are columns
-    std::size_t fixedBytes_ = 0;    // the most bytes of a line but its texts
+    // Writes the line at p, which has room for fixedBytes_ and six bytes for each byte of the texts.
+    char* WriteLine(char* p, const std::vector<TTypedValue>& values, bool deleted) const;
+
+    // Each column's name as a JSON string, then ':', one after the other, and bytes of slack after them: a
+    // short key is copied in one go of a fixed size, its value then written over what came with it.
+    std::string keyBytes_;
+    std::vector<std::size_t> keyEnds_; // where each key ends in keyBytes_
+    std::string deleted_;              // the "_deleted" key, after a comma when there are columns
+    std::size_t fixedBytes_ = 0;       // the most bytes of a line but its texts
 };
 
 // One form's lines, written to out as the run's scan hands over its records. A value its column cannot hold

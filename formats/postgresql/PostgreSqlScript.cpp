@@ -1,8 +1,8 @@
 #include "formats/postgresql/PostgreSqlScript.h"
 
 #include "export/FormsLedger.h"
+#include "export/NumberFormat.h"
 #include "export/Outputs.h"
-#include "export/TypedCalendar.h"
 #include "export/TypedScan.h"
 #include "text/ByteWords.h"
 
@@ -50,7 +50,7 @@ char* WriteNull(char* p) {
     return std::copy(kNull.begin(), kNull.end(), p);
 }
 
-template <typename T> char* WriteNumber(char* p, T value) {
+char* WriteNumber(char* p, std::int64_t value) {
     return std::to_chars(p, p + kCopyNumberBytes, value).ptr;
 }
 
@@ -104,8 +104,10 @@ char* WriteWhole(char* p, const TTypedValue& value, std::int64_t min, std::int64
 
 char* WriteNumeric(char* p, const TTypedValue& value, const TPostgreSqlType& type) {
     double v = 0;
+    TKnownDecimal decimal;
     if (value.Type == TValueType::Real) {
         v = value.Real;
+        decimal = value.Decimal();
     } else if (value.Type == TValueType::Integer && type.Scale == 0) {
         // Every digit: a double would round a whole number past 2^53.
         return WriteNumber(p, value.Integer);
@@ -114,12 +116,17 @@ char* WriteNumeric(char* p, const TTypedValue& value, const TPostgreSqlType& typ
     } else {
         return WriteNull(p);
     }
-    const auto written = std::to_chars(p, p + kCopyNumericBytes, v, std::chars_format::fixed, type.Scale);
+    const auto written = FixedChars(p, p + kCopyNumericBytes, v, type.Scale, decimal);
     if (written.ec != std::errc()) {
         return WriteNull(p);
     }
+    // numeric(p,s) refuses a value of more than p - s integer digits, and the refusal would end the load;
+    // no double has more than 309.
+    constexpr int kMostWholeDigits = 309;
+    if (type.Precision == 0 || type.Precision - type.Scale >= kMostWholeDigits) {
+        return written.ptr;
+    }
     const std::string_view text(p, static_cast<std::size_t>(written.ptr - p));
-    // numeric(p,s) refuses a value of more than p - s integer digits, and the refusal would end the load.
     const std::size_t sign = text[0] == '-' ? 1 : 0;
     const std::size_t point = text.find('.');
     const std::size_t intDigits = (point == std::string_view::npos ? text.size() : point) - sign;
@@ -132,7 +139,7 @@ char* WriteNumeric(char* p, const TTypedValue& value, const TPostgreSqlType& typ
 
 char* WriteFloating(char* p, const TTypedValue& value) {
     if (value.Type == TValueType::Real) {
-        return WriteNumber(p, value.Real);
+        return ShortestChars(p, p + kCopyNumberBytes, value.Real, value.Decimal()).ptr;
     }
     if (value.Type == TValueType::Integer) {
         return WriteNumber(p, value.Integer);
@@ -159,27 +166,25 @@ char* WriteCopyValue(char* p, const TTypedValue& value, const TPostgreSqlType& t
     case TPostgreSqlKind::Real:
     case TPostgreSqlKind::Double:
         return WriteFloating(p, value);
-    case TPostgreSqlKind::Date: {
-        TCalendarDate date;
-        if (value.Type == TValueType::Text && ParseCalendarDate(value.Text, date)) {
-            return std::copy(value.Text.begin(), value.Text.end(), p);
-        }
-        return WriteNull(p);
-    }
-    case TPostgreSqlKind::Time: {
-        TClockTime time;
+    case TPostgreSqlKind::Date:
+        return value.Type == TValueType::Date ? WriteIsoDate(p, value.Date()) : WriteNull(p);
+    case TPostgreSqlKind::Time:
         // 24:00:00, the end of a day, is a time of PostgreSQL's.
-        if (value.Type == TValueType::Text &&
-            (ParseClockTime(value.Text, time) || value.Text == "24:00:00")) {
-            return std::copy(value.Text.begin(), value.Text.end(), p);
-        }
-        return WriteNull(p);
-    }
+        return value.Type == TValueType::Time ? WriteIsoTime(p, value.Integer) : WriteNull(p);
     case TPostgreSqlKind::Text:
         break;
     }
-    if (value.Type == TValueType::Text) {
+    switch (value.Type) {
+    case TValueType::Text:
         return WriteCopyText(p, value.Text);
+    case TValueType::Date:
+        return WriteIsoDate(p, value.Date());
+    case TValueType::Time:
+        return WriteIsoTime(p, value.Integer);
+    case TValueType::Null:
+    case TValueType::Integer:
+    case TValueType::Real:
+        break;
     }
     return WriteFloating(p, value);
 }
@@ -230,18 +235,22 @@ void AppendCopyLine(std::string& out, const std::vector<TTypedValue>& values,
 class TCopyRowFormatter final : public TRowFormatter {
 public:
     TCopyRowFormatter(std::vector<TPostgreSqlType> types, bool copyOpen, bool withDeleted)
-        : types_(std::move(types)), copyOpen_(copyOpen), withDeleted_(withDeleted) {}
+        : types_(std::move(types)), copyOpen_(copyOpen), withDeleted_(withDeleted) {
+        fixedBytes_ = 3;
+        for (const TPostgreSqlType& type : types_) {
+            fixedBytes_ += 1 + (type.Kind == TPostgreSqlKind::Numeric ? kCopyNumericBytes : kCopyNumberBytes);
+        }
+    }
 
     void AppendRows(const TDecodedRows& rows, TRowText& out) override {
         if (!copyOpen_) {
             return;
         }
         for (std::size_t r = 0; r < rows.Rows; ++r) {
-            const std::vector<TTypedValue>& values = rows.Values[r];
-            // The line's room is made once, from a bound of its bytes; the values are written straight into
-            // it.
-            char* p = out.Room(CopyLineBound(values, types_));
-            out.End(WriteCopyLine(p, values, types_, withDeleted_, rows.Deleted[r] != 0));
+            // The line's room is made once, from a bound of its bytes (CopyLineBound's, from the row's text
+            // bytes); the values are written straight into it.
+            char* p = out.Room(fixedBytes_ + 2 * rows.TextBytes[r]);
+            out.End(WriteCopyLine(p, rows.Values[r], types_, withDeleted_, rows.Deleted[r] != 0));
         }
     }
 
@@ -249,6 +258,7 @@ private:
     std::vector<TPostgreSqlType> types_;
     bool copyOpen_;
     bool withDeleted_;
+    std::size_t fixedBytes_ = 0; // the most bytes of a line but its texts
 };
 
 class TPostgreSqlWriter final : public TLedgerWriter {

@@ -73,6 +73,16 @@ public:
             rc = sqlite3_bind_text64(stmt_, index, value.Text.data(), value.Text.size(), SQLITE_STATIC,
                                      SQLITE_UTF8);
             break;
+        case TValueType::Date:
+        case TValueType::Time: {
+            // SQLite keeps dates and times as their ISO texts.
+            char iso[kIsoDateChars];
+            const char* end = value.Type == TValueType::Date ? WriteIsoDate(iso, value.Date())
+                                                             : WriteIsoTime(iso, value.Integer);
+            rc = sqlite3_bind_text64(stmt_, index, iso, static_cast<sqlite3_uint64>(end - iso),
+                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+            break;
+        }
         }
         if (rc != SQLITE_OK) {
             Fail(rc);

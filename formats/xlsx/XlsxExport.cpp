@@ -6,7 +6,6 @@
 #include "export/FormsLedger.h"
 #include "export/NumberFormat.h"
 #include "export/SqlSchema.h"
-#include "export/TypedCalendar.h"
 #include "text/CaseFold.h"
 
 #include <xlsxwriter.h>
@@ -352,25 +351,17 @@ private:
             }
             Check(worksheet_write_number(sheet_, row, col, value.Real, column.Format));
             return;
-        case TValueType::Text:
-            break;
-        }
-        if (column.Kind == TCellKind::Date) {
-            TCalendarDate date;
-            if (ParseCalendarDate(value.Text, date) && date.Year >= kFirstSerialYear) {
-                lxw_datetime when{date.Year, date.Month, date.Day, 0, 0, 0};
+        case TValueType::Date:
+            if (value.Integer >= kFirstSerialYear) {
+                lxw_datetime when{static_cast<int>(value.Integer), value.Month, value.Day, 0, 0, 0};
                 Check(worksheet_write_datetime(sheet_, row, col, &when, column.Format));
                 return;
             }
-            // Not a day of the calendar (month 13), or before the workbook's first day: the text as it is.
-        } else if (column.Kind == TCellKind::Time) {
-            TClockTime time;
-            if (ParseClockTime(value.Text, time)) {
-                const double seconds = time.Hour * 3600.0 + time.Minute * 60.0 + time.Second;
-                Check(worksheet_write_number(sheet_, row, col, seconds / kSecondsPerDay, column.Format));
-                return;
-            }
-            if (value.Text == "24:00:00") {
+            // Before the workbook's first day: the text.
+            WriteText(row, col, IsoText(value));
+            return;
+        case TValueType::Time:
+            if (value.Integer == kSecondsPerDay) {
                 // The end of a day: one whole day, shown in elapsed hours so that it reads 24:00:00.
                 if (endOfDay_ == nullptr) {
                     endOfDay_ = NumberFormat("[hh]:mm:ss");
@@ -378,6 +369,11 @@ private:
                 Check(worksheet_write_number(sheet_, row, col, 1.0, endOfDay_));
                 return;
             }
+            Check(worksheet_write_number(sheet_, row, col,
+                                         static_cast<double>(value.Integer) / kSecondsPerDay, column.Format));
+            return;
+        case TValueType::Text:
+            break;
         }
         WriteText(row, col, value.Text);
     }

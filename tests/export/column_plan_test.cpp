@@ -155,18 +155,18 @@ TEST(ColumnPlan, DecodersFollowTheSettings) {
         const std::vector<std::uint8_t>* Slot;
         std::string Text;      // the delimited text's value
         TValueType Typed;      // the typed value's type
-        std::string TypedText; // its text, where it is one
+        std::string TypedText; // its ISO text (IsoText)
     } cases[] = {
         {Field(kFieldNumber, 0, 4, 0), kVersion5x, TDateOrder::British, 0, &emptyNumber, "0",
          TValueType::Null, ""},
         {Field(kFieldNumber, 0, 4, 0), kVersion5x, TDateOrder::British, 1, &emptyNumber, "", TValueType::Null,
          ""},
         {Field(kFieldDate, 0, 6, 0), kVersion5x, TDateOrder::British, 0, &sixChars, "24/12/1999",
-         TValueType::Text, "1999-12-24"},
+         TValueType::Date, "1999-12-24"},
         {Field(kFieldDate, 0, 6, 0), kVersion5x, TDateOrder::Iso, 0, &sixChars, "1999-12-24",
-         TValueType::Text, "1999-12-24"},
+         TValueType::Date, "1999-12-24"},
         {Field(kFieldDate, 0, 4, 1), kVersion5x, TDateOrder::Iso, 0, &dayCount, "1776-01-01",
-         TValueType::Text, "1776-01-01"},
+         TValueType::Date, "1776-01-01"},
         // The same field in a 4.x database is six characters: these bytes make no date.
         {Field(kFieldDate, 0, 4, 1), kVersion4x, TDateOrder::Iso, 0, &dayCount, "", TValueType::Null, ""},
     };
@@ -183,11 +183,11 @@ TEST(ColumnPlan, DecodersFollowTheSettings) {
         AppendFieldValue(text, slot, plan.Columns[0], plan.Context);
         EXPECT_EQ(text, c.Text) << KindName(plan.Columns[0].Kind);
         TTypedValue value;
-        DecodeTypedValue(slot, plan.Columns[0], plan.Context, value);
+        std::string stored;
+        EXPECT_EQ(DecodeTypedValue(slot, plan.Columns[0], plan.Context, {}, value, stored),
+                  TRejectReason::None);
         EXPECT_EQ(value.Type, c.Typed) << KindName(plan.Columns[0].Kind);
-        if (c.Typed == TValueType::Text) {
-            EXPECT_EQ(value.Text, c.TypedText);
-        }
+        EXPECT_EQ(IsoText(value), c.TypedText);
     }
 }
 

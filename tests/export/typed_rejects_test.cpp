@@ -1,12 +1,15 @@
 #include "database/DEInfoRec.h"
+#include "database/Errors.h"
 #include "database/FieldRec.h"
 #include "export/FieldValues.h"
 #include "export/TypedValues.h"
+#include "text/Calendar.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -42,9 +45,9 @@ struct RejectCase {
     std::string StoredText; // when rejected
 };
 
-class RejectUnholdableTest : public ::testing::TestWithParam<RejectCase> {};
+class DecodeTypedValueTest : public ::testing::TestWithParam<RejectCase> {};
 
-TEST_P(RejectUnholdableTest, RejectsWhatNoColumnHolds) {
+TEST_P(DecodeTypedValueTest, RejectsWhatNoColumnHolds) {
     const RejectCase& c = GetParam();
     TFieldRec field;
     field.FieldType = c.FieldType;
@@ -56,13 +59,10 @@ TEST_P(RejectUnholdableTest, RejectsWhatNoColumnHolds) {
     context.Version = kVersion5x;
     const Bytes slot = Slot(c.Value);
     TTypedValue value;
-    DecodeTypedValue(slot, field, context, value);
-    const bool wasNull = value.Type == TValueType::Null;
     std::string stored = "untouched";
-    EXPECT_EQ(RejectUnholdable(slot, field, context, c.Limits, value, stored), c.Reason) << c.Name;
+    EXPECT_EQ(DecodeTypedValue(slot, field, context, c.Limits, value, stored), c.Reason) << c.Name;
     if (c.Reason == TRejectReason::None) {
         EXPECT_EQ(stored, "untouched") << c.Name;
-        EXPECT_EQ(value.Type == TValueType::Null, wasNull) << c.Name;
     } else {
         EXPECT_EQ(stored, c.StoredText) << c.Name;
         EXPECT_EQ(value.Type, TValueType::Null) << c.Name;
@@ -76,7 +76,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 const Bytes kNulTime = {'1', '2', 0, ' ', '3', 0};
 
 INSTANTIATE_TEST_SUITE_P(
-    Cases, RejectUnholdableTest,
+    Cases, DecodeTypedValueTest,
     ::testing::Values(
         RejectCase{"a calendar day", kFieldDate, 6, 0, Chars("290296"), kAny, TRejectReason::None, ""},
         RejectCase{"31 February", kFieldDate, 6, 0, Chars("310299"), kAny, TRejectReason::NoCalendarDay,
@@ -110,6 +110,223 @@ INSTANTIATE_TEST_SUITE_P(
         // cp437 0x8E is "Ä", two bytes of UTF-8: the limit counts characters.
         RejectCase{"five characters of ten bytes", kFieldText, 5, 0, Bytes(5, 0x8E), kFiveChars,
                    TRejectReason::None, ""}));
+
+// The stored day count of year-month-day (DayCountToDate: day 1 is 1 January 1776, and the days after 30
+// December 1776 are counted one short).
+Bytes DayCount(std::int64_t year, int month, int day) {
+    const std::int64_t days = DaysFromCivil(year, month, day);
+    const std::int64_t n =
+        days - DaysFromCivil(1776, 1, 1) + 1 - (days > DaysFromCivil(1776, 12, 30) ? 1 : 0);
+    return Raw(static_cast<std::int32_t>(n));
+}
+
+// Dates and times are decoded into numbers once: a calendar day or seconds since midnight, which every
+// writer formats as it needs; what makes no date or time is rejected there.
+TEST(DecodeTypedValueTest, DatesAndTimesAreNumbers) {
+    const auto cutoff = [](std::uint8_t c) { return [c] { return c; }; };
+    const std::function<std::uint8_t()> unreadable = []() -> std::uint8_t {
+        throw EInOutError(5, "cannot read the cutoff", "CONFIGUR.DBM");
+    };
+    const struct {
+        const char* Name;
+        std::uint8_t FieldType, Size, SubType;
+        Bytes Value;
+        char StoredOrder;
+        std::function<std::uint8_t()> Cutoff;
+        TTypedLimits Limits;
+        TValueType Type;
+        std::string Iso;     // IsoText of the value
+        std::int64_t Number; // a time's seconds, a date's days since 1970-01-01
+        TRejectReason Reason = TRejectReason::None;
+    } cases[] = {
+        {"day-month-year",
+         kFieldDate,
+         6,
+         0,
+         Chars("290296"),
+         'B',
+         {},
+         kAny,
+         TValueType::Date,
+         "1996-02-29",
+         DaysFromCivil(1996, 2, 29)},
+        {"month-day-year",
+         kFieldDate,
+         6,
+         0,
+         Chars("122497"),
+         'A',
+         {},
+         kAny,
+         TValueType::Date,
+         "1997-12-24",
+         DaysFromCivil(1997, 12, 24)},
+        {"year-month-day",
+         kFieldDate,
+         6,
+         0,
+         Chars("970102"),
+         'M',
+         {},
+         kAny,
+         TValueType::Date,
+         "1997-01-02",
+         DaysFromCivil(1997, 1, 2)},
+        {"a year below the cutoff", kFieldDate, 6, 0, Chars("010120"), 'B', cutoff(30), kAny,
+         TValueType::Date, "2020-01-01", DaysFromCivil(2020, 1, 1)},
+        {"a year at the cutoff", kFieldDate, 6, 0, Chars("010130"), 'B', cutoff(30), kAny, TValueType::Date,
+         "1930-01-01", DaysFromCivil(1930, 1, 1)},
+        {"a cutoff that cannot be read", kFieldDate, 6, 0, Chars("010130"), 'B', unreadable, kAny,
+         TValueType::Null, "", 0},
+        {"a blank inside the year",
+         kFieldDate,
+         6,
+         0,
+         Chars("0101 5"),
+         'B',
+         {},
+         kAny,
+         TValueType::Null,
+         "",
+         0,
+         TRejectReason::NoCalendarDay},
+        {"the first day count",
+         kFieldDate,
+         4,
+         1,
+         Raw<std::int32_t>(1),
+         'B',
+         {},
+         kAny,
+         TValueType::Date,
+         "1776-01-01",
+         DaysFromCivil(1776, 1, 1)},
+        {"a day count of the year 999",
+         kFieldDate,
+         4,
+         1,
+         DayCount(999, 12, 31),
+         'B',
+         {},
+         kAny,
+         TValueType::Date,
+         "0999-12-31",
+         DaysFromCivil(999, 12, 31)},
+        {"a day count of the year 9999",
+         kFieldDate,
+         4,
+         1,
+         DayCount(9999, 12, 31),
+         'B',
+         {},
+         kAny,
+         TValueType::Date,
+         "9999-12-31",
+         DaysFromCivil(9999, 12, 31)},
+        {"a day count of the year 0",
+         kFieldDate,
+         4,
+         1,
+         DayCount(0, 12, 31),
+         'B',
+         {},
+         kAny,
+         TValueType::Null,
+         "",
+         0,
+         TRejectReason::NoCalendarDay},
+        {"day count 0", kFieldDate, 4, 1, Raw<std::int32_t>(0), 'B', {}, kAny, TValueType::Null, "", 0},
+        {"a time", kFieldTime, 6, 0, Chars("093015"), 'B', {}, kAny, TValueType::Time, "09:30:15", 34215},
+        {"midnight", kFieldTime, 6, 0, Chars("000000"), 'B', {}, kAny, TValueType::Time, "00:00:00", 0},
+        {"the end of a day",
+         kFieldTime,
+         6,
+         0,
+         Chars("240000"),
+         'B',
+         {},
+         kAny,
+         TValueType::Time,
+         "24:00:00",
+         86400},
+        {"a minute past the end of a day",
+         kFieldTime,
+         6,
+         0,
+         Chars("240100"),
+         'B',
+         {},
+         kAny,
+         TValueType::Null,
+         "",
+         0,
+         TRejectReason::NoClockTime},
+        {"a first byte NUL",
+         kFieldTime,
+         6,
+         0,
+         {0, '1', '2', '0', '0', '0'},
+         'B',
+         {},
+         kAny,
+         TValueType::Null,
+         "",
+         0},
+    };
+    for (const auto& c : cases) {
+        TFieldRec field;
+        field.FieldType = c.FieldType;
+        field.Offset = 1;
+        field.Size = c.Size;
+        field.SubType = c.SubType;
+        field.Length = c.Size;
+        TTypedContext context;
+        context.Version = kVersion5x;
+        context.StoredDateOrder = c.StoredOrder;
+        context.CenturyCutoff = c.Cutoff;
+        TTypedValue value;
+        std::string stored;
+        EXPECT_EQ(DecodeTypedValue(Slot(c.Value), field, context, c.Limits, value, stored), c.Reason)
+            << c.Name;
+        EXPECT_EQ(value.Type, c.Type) << c.Name;
+        EXPECT_EQ(IsoText(value), c.Iso) << c.Name;
+        if (c.Type == TValueType::Date) {
+            EXPECT_EQ(DaysFromCivil(value.Integer, value.Month, value.Day), c.Number) << c.Name;
+        } else if (c.Type == TValueType::Time) {
+            EXPECT_EQ(value.Integer, c.Number) << c.Name;
+        }
+    }
+}
+
+// One decoder asks for the century cutoff once, however many dates it decodes; one that could not be read
+// is asked again.
+TEST(DecodeTypedValueTest, TheCutoffIsReadOncePerDecoder) {
+    TFieldRec field;
+    field.FieldType = kFieldDate;
+    field.Offset = 1;
+    field.Size = 6;
+    field.Length = 6;
+    TTypedContext context;
+    context.Version = kVersion5x;
+    int asked = 0;
+    context.CenturyCutoff = [&asked]() -> std::uint8_t {
+        if (++asked == 1) {
+            throw EInOutError(5, "cannot read the cutoff", "CONFIGUR.DBM");
+        }
+        return 50;
+    };
+    TTypedDecoder decoder(context, kAny);
+    const Bytes slot = Slot(Chars("241249"));
+    TTypedValue value;
+    std::string stored;
+    decoder.Decode(slot, field, value, stored);
+    EXPECT_EQ(value.Type, TValueType::Null);
+    for (int i = 0; i < 3; ++i) {
+        decoder.Decode(slot, field, value, stored);
+        EXPECT_EQ(IsoText(value), "2049-12-24");
+    }
+    EXPECT_EQ(asked, 2);
+}
 
 TEST(NulAsBlankTest, DatesAndTimesOfTheDelimitedTextHoldNoNul) {
     TFieldRec time;

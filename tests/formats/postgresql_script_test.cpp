@@ -40,14 +40,27 @@ public:
     std::map<std::string, TState> outputs;
 };
 
+// A value of type whose members set sets.
+template <class Set> TTypedValue Value(TValueType type, Set set) {
+    TTypedValue value;
+    value.Type = type;
+    set(value);
+    return value;
+}
 TTypedValue Integer(std::int64_t v) {
-    return {TValueType::Integer, v, 0, {}};
+    return Value(TValueType::Integer, [v](TTypedValue& value) { value.Integer = v; });
 }
 TTypedValue Real(double v) {
-    return {TValueType::Real, 0, v, {}};
+    return Value(TValueType::Real, [v](TTypedValue& value) { value.Real = v; });
 }
 TTypedValue Text(std::string v) {
-    return {TValueType::Text, 0, 0, std::move(v)};
+    return Value(TValueType::Text, [&v](TTypedValue& value) { value.Text = std::move(v); });
+}
+TTypedValue Date(std::int64_t year, int month, int day) {
+    return Value(TValueType::Date, [&](TTypedValue& value) { value.SetDate({year, month, day}); });
+}
+TTypedValue Time(std::int64_t seconds) {
+    return Value(TValueType::Time, [seconds](TTypedValue& value) { value.Integer = seconds; });
 }
 
 TEST(CopyText, EscapesWhatTheTextFormatReads) {
@@ -99,14 +112,14 @@ TEST(CopyValue, WritesWhatEachColumnTypeAccepts) {
         {Real(5), {K::Numeric, 3, 0}, "5"},
         {Real(0.1), {K::Real}, "0.1"},
         {Real(-2.5e-300), {K::Double}, "-2.5e-300"},
-        {Text("1997-03-15"), {K::Date}, "1997-03-15"},
-        {Text("2000-02-29"), {K::Date}, "2000-02-29"},
-        {Text("1900-02-29"), {K::Date}, "\\N"},
-        {Text("1997-13-45"), {K::Date}, "\\N"},
-        {Text("19 5-03-15"), {K::Date}, "\\N"},
-        {Text("09:30:15"), {K::Time}, "09:30:15"},
-        {Text("99:99:99"), {K::Time}, "\\N"},
-        {Text("24:00:01"), {K::Time}, "\\N"},
+        {Date(1997, 3, 15), {K::Date}, "1997-03-15"},
+        {Date(2000, 2, 29), {K::Date}, "2000-02-29"},
+        {Date(999, 12, 31), {K::Date}, "0999-12-31"},
+        {Time(9 * 3600 + 30 * 60 + 15), {K::Time}, "09:30:15"},
+        {Time(0), {K::Time}, "00:00:00"},
+        {Time(86400), {K::Time}, "24:00:00"}, // the end of a day, which PostgreSQL takes
+        {Integer(5), {K::Date}, "\\N"},       // what is no date goes in as NULL
+        {Text("09:30:15"), {K::Time}, "\\N"},
         {Text("a\tb"), {K::Text}, "a\\tb"},
     };
     for (const auto& c : cases) {

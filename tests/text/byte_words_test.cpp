@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 namespace corvane {
 namespace {
@@ -49,6 +50,44 @@ TEST(ByteWords, AnswerAsALookAtEachByte) {
             }
         }
         EXPECT_EQ(failures, 0) << test.Name;
+    }
+}
+
+// Texts of every length up to three words with one byte to escape at each place, or none, or two: the word
+// copies (the last word's overlapping copy too) write what a byte-by-byte writer writes.
+TEST(ByteWords, EscapedWordsAreWhatEachByteMakes) {
+    const auto special = [](std::uint64_t word) { return AnyByteIs(word, '|'); };
+    const auto writeByte = [](char* p, char c) {
+        if (c == '|') {
+            *p++ = '\\';
+        }
+        *p++ = c;
+        return p;
+    };
+    for (std::size_t size = 0; size <= 3 * kWordBytes; ++size) {
+        for (std::size_t first = 0; first <= size; ++first) {
+            for (const std::size_t second : {size, size - first / 2, std::size_t{0}}) {
+                std::string text(size, 'a');
+                for (std::size_t i = 0; i < size; ++i) {
+                    text[i] = static_cast<char>('a' + i % 26);
+                }
+                if (first < size) {
+                    text[first] = '|';
+                }
+                if (second < size) {
+                    text[second] = '|';
+                }
+                std::string want;
+                for (const char c : text) {
+                    char bytes[2];
+                    want.append(bytes, writeByte(bytes, c));
+                }
+                std::string out(2 * size, '?');
+                out.resize(static_cast<std::size_t>(WriteEscapedWords(out.data(), text, special, writeByte) -
+                                                    out.data()));
+                EXPECT_EQ(out, want) << text;
+            }
+        }
     }
 }
 
