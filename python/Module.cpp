@@ -300,6 +300,7 @@ public:
         for (const TColumnBuffer& column : batch.Columns) {
             makers_.emplace_back(column, raw_);
             cells_.push_back(Whole(column) ? py::object(NewObjects(rows)) : py::object());
+            spares_.push_back(Spared(column) ? py::object(NewObjects(rows)) : py::object());
         }
     }
 
@@ -320,6 +321,14 @@ public:
                 ResizeObjects(cells, firstRow + column.Rows());
             }
             auto** data = static_cast<PyObject**>(cells.mutable_data()) + firstRow;
+            PyObject** spare = nullptr;
+            if (spares_[c]) {
+                auto spares = py::reinterpret_borrow<py::array>(spares_[c]);
+                if (firstRow + column.Rows() > static_cast<std::size_t>(spares.size())) {
+                    ResizeObjects(spares, firstRow + column.Rows());
+                }
+                spare = static_cast<PyObject**>(spares.mutable_data()) + firstRow;
+            }
             for (std::size_t r = 0; r < column.Rows(); ++r) {
                 if (whole || column.States[r] == TCellState::Text) {
                     PyObject* cell = makers_[c].Make(column, r);
@@ -327,9 +336,24 @@ public:
                         throw py::error_already_set();
                     }
                     data[r] = cell; // each cell is made once, in a new array or one made longer
+                    if (spare != nullptr) {
+                        Py_INCREF(cell);
+                        spare[r] = cell;
+                    }
                 }
             }
         }
+    }
+
+    // The copy of column c's object array made beside it, for a frame to take as its own (None when there is
+    // none): copied here, while each object is at hand, rather than one object after another later.
+    py::object Spare(std::size_t c, std::size_t rows) {
+        if (c >= spares_.size() || !spares_[c]) {
+            return py::none();
+        }
+        auto spare = py::reinterpret_steal<py::array>(spares_[c].release());
+        ResizeObjects(spare, rows);
+        return spare;
     }
 
     // The object array of column c of batch (whose rows it holds; the interpreter's lock held): the cells
@@ -358,22 +382,31 @@ private:
     static bool Whole(const TColumnBuffer& column) {
         return column.Kind == TColumnKind::Text || column.Kind == TColumnKind::Time;
     }
+    // Texts as str (the stored bytes stay with the copy that a frame makes of them) and times.
+    bool Spared(const TColumnBuffer& column) const {
+        return column.Kind == TColumnKind::Time || (column.Kind == TColumnKind::Text && !raw_);
+    }
 
     bool raw_;
     std::size_t rows_ = 0;
     std::vector<TCellObjects> makers_;
-    std::vector<py::object> cells_; // by column: the object array being made, or none
+    std::vector<py::object> cells_;  // by column: the object array being made, or none
+    std::vector<py::object> spares_; // by column: its copy being made, or none
 };
+
+bool IsObjectVector(const py::array& cells) {
+    return cells.dtype().kind() == 'O' && cells.ndim() == 1 &&
+           (cells.size() <= 1 || cells.strides(0) == static_cast<py::ssize_t>(sizeof(PyObject*)));
+}
 
 // A copy of a one-dimensional object array of texts with na in place of each None, that pandas takes as its
 // string array's cells as they are; None when a cell holds anything but a str or None (the stored bytes).
 py::object StringCells(const py::array& cells, const py::object& na) {
-    if (cells.dtype().kind() != 'O' || cells.ndim() != 1 ||
-        (cells.size() > 1 && cells.strides(0) != static_cast<py::ssize_t>(sizeof(PyObject*)))) {
+    if (!IsObjectVector(cells)) {
         return py::none();
     }
     const auto rows = static_cast<std::size_t>(cells.size());
-    py::array copy = py::module_::import("numpy").attr("empty")(rows, "object");
+    py::array copy = NewObjects(rows);
     auto* const* from = static_cast<PyObject* const*>(cells.data());
     auto** to = static_cast<PyObject**>(copy.mutable_data());
     for (std::size_t i = 0; i < rows; ++i) {
@@ -384,20 +417,58 @@ py::object StringCells(const py::array& cells, const py::object& na) {
             return py::none();
         }
         Py_INCREF(cell);
-        Py_XDECREF(to[i]);
         to[i] = cell;
     }
     return copy;
 }
 
-// A list of (name, kind, data, mask) per column: data a NumPy array (int64, float64, int64 days for dates
-// with NaT for none, or objects), mask a boolean array of the empty values or None.
+// cells (an object array of str and None, made by this module) with na in place of each None.
+py::array NaInPlace(py::array cells, const py::object& na) {
+    if (!IsObjectVector(cells)) {
+        throw std::invalid_argument("na_in_place takes a one-dimensional object array");
+    }
+    auto** data = static_cast<PyObject**>(cells.mutable_data());
+    for (py::ssize_t i = 0; i < cells.size(); ++i) {
+        if (data[i] == Py_None) {
+            Py_INCREF(na.ptr());
+            Py_SETREF(data[i], na.ptr());
+        }
+    }
+    return cells;
+}
+
+// Nanoseconds since 1970-01-01 of days (int64, NaT kept), for datetime64[ns]; None when a day lies outside
+// that type's range (1677-09-22 to 2262-04-11).
+py::object DatesNs(const py::array_t<std::int64_t, py::array::c_style>& days) {
+    constexpr std::int64_t kFirstDay = -106751;
+    constexpr std::int64_t kLastDay = 106750;
+    constexpr std::int64_t kNsPerDay = std::int64_t{86400} * 1000000000;
+    const auto rows = static_cast<std::size_t>(days.size());
+    const std::int64_t* from = days.data();
+    TRowVector<std::int64_t> ns(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        const std::int64_t day = from[i];
+        if (day == INT64_MIN) {
+            ns[i] = INT64_MIN;
+        } else if (day < kFirstDay || day > kLastDay) {
+            return py::none();
+        } else {
+            ns[i] = day * kNsPerDay;
+        }
+    }
+    return VectorArray(std::move(ns), py::dtype("int64"));
+}
+
+// A list of (name, kind, data, mask, spare) per column: data a NumPy array (int64, float64, int64 days for
+// dates with NaT for none, or objects), mask a boolean array of the empty values or None, spare a copy of
+// an object array of texts (str and None only) or times, or None.
 py::list BatchToPython(TRecordBatch& batch, TObjectTaker& objects) {
     py::list columns;
     for (std::size_t c = 0; c < batch.Columns.size(); ++c) {
         TColumnBuffer& column = batch.Columns[c];
         py::object data;
         py::object mask = py::none();
+        py::object spare = py::none();
         if (column.Kind == TColumnKind::Integer && !column.AnyWholeReal) {
             mask = MaskOf(column);
             data = VectorArray(std::move(column.Integers), py::dtype("int64"));
@@ -408,15 +479,17 @@ py::list BatchToPython(TRecordBatch& batch, TObjectTaker& objects) {
             data = VectorArray(std::move(column.Integers), py::dtype("int64"));
         } else {
             data = objects.Objects(c, column);
+            spare = objects.Spare(c, column.Rows());
         }
         columns.append(
-            py::make_tuple(Utf8(column.Name), std::string(PythonKindName(column.Kind)), data, mask));
+            py::make_tuple(Utf8(column.Name), std::string(PythonKindName(column.Kind)), data, mask, spare));
         // Released column by column, so the buffers and the objects made of them are not all held at once.
         column = TColumnBuffer{};
     }
     if (batch.WithDeleted) {
         columns.append(py::make_tuple(py::str(std::string(kDeletedColumn)), "bool",
-                                      VectorArray(std::move(batch.Deleted), py::dtype("bool")), py::none()));
+                                      VectorArray(std::move(batch.Deleted), py::dtype("bool")), py::none(),
+                                      py::none()));
     }
     return columns;
 }
@@ -1005,6 +1078,10 @@ PYBIND11_MODULE(_corvane, m) {
 
     m.def("string_cells", &StringCells, py::arg("cells"), py::arg("na"),
           "A copy of an object array of str and None with na for None; None when a cell is neither.");
+    m.def("na_in_place", &NaInPlace, py::arg("cells"), py::arg("na"),
+          "cells, an object array of str and None, with na for each None.");
+    m.def("dates_ns", &DatesNs, py::arg("days"),
+          "Nanoseconds of int64 days (NaT kept); None when a day lies outside datetime64[ns].");
 
     py::class_<TRecordIterator>(m, "RecordIterator")
         .def("__iter__", [](py::object self) { return self; })
