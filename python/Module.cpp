@@ -305,6 +305,8 @@ public:
     }
 
     void Take(const TRecordBatch& part, std::size_t firstRow) override {
+        // Taken while the database's own lock is held, as the export run's cancel check does: whoever waits
+        // for a database's lock has released the interpreter's first.
         py::gil_scoped_acquire gil;
         for (std::size_t c = 0; c < part.Columns.size(); ++c) {
             const TColumnBuffer& column = part.Columns[c];
