@@ -18,6 +18,7 @@ public:
 
     std::size_t Decode(std::int64_t firstSlot, ByteSpan slots, TDecodedRows& rows) {
         rows.Rows = 0;
+        rows.FirstSlot = firstSlot;
         rows.Rejected.clear();
         rows.RejectedRows.clear();
         rows.Text.Size = 0;

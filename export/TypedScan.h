@@ -57,6 +57,7 @@ struct TRowsExtra {
 // the first Rows rows are this batch's.
 struct TDecodedRows {
     std::size_t Rows = 0;
+    std::int64_t FirstSlot = 0;                   // the file's slot of the batch's first slot, counted from 0
     std::vector<std::vector<TTypedValue>> Values; // Values[r]: row r, one value per column
     std::vector<std::uint8_t> Deleted;            // Deleted[r]: row r is a deleted record
     std::vector<std::size_t> TextBytes;           // TextBytes[r]: the bytes of row r's text values

@@ -103,17 +103,84 @@ void ClearColumn(TColumnBuffer& column) {
     column.Rejected.clear();
 }
 
-// Appends the cells of part, whose rows follow row firstRow of column, to column. records, when not empty,
-// gives the file's slot number of each slot that a rejected value's Record counts.
-void AppendColumn(TColumnBuffer& column, const TColumnBuffer& part, std::size_t firstRow,
-                  const std::vector<std::int64_t>& records) {
-    column.States.insert(column.States.end(), part.States.begin(), part.States.end());
-    column.Integers.insert(column.Integers.end(), part.Integers.begin(), part.Integers.end());
-    column.Reals.insert(column.Reals.end(), part.Reals.begin(), part.Reals.end());
-    const std::size_t textBase = column.TextBytes.size();
-    column.TextBytes += part.TextBytes;
-    for (const std::size_t end : part.TextEnds) {
-        column.TextEnds.push_back(textBase + end);
+// Writes the states and numbers of part into column from row at on (room that Size made), on the worker
+// that decoded them: the read's memory is written once, in place.
+void PlaceColumn(TColumnBuffer& column, const TColumnBuffer& part, std::size_t at) {
+    std::copy(part.States.begin(), part.States.end(),
+              column.States.begin() + static_cast<std::ptrdiff_t>(at));
+    switch (column.Kind) {
+    case TColumnKind::Integer:
+    case TColumnKind::Time:
+        std::copy(part.Integers.begin(), part.Integers.end(),
+                  column.Integers.begin() + static_cast<std::ptrdiff_t>(at));
+        break;
+    case TColumnKind::Date:
+        // An empty date is NumPy's NaT, so that a column of calendar dates is taken as it stands.
+        for (std::size_t r = 0; r < part.Rows(); ++r) {
+            column.Integers[at + r] = part.States[r] == TCellState::Null ? INT64_MIN : part.Integers[r];
+        }
+        break;
+    case TColumnKind::Real:
+        std::copy(part.Reals.begin(), part.Reals.end(),
+                  column.Reals.begin() + static_cast<std::ptrdiff_t>(at));
+        break;
+    case TColumnKind::Text:
+        break;
+    }
+}
+
+// Moves count values from index from down to index to.
+template <class TValues>
+void MoveValues(TValues& values, std::size_t from, std::size_t to, std::size_t count) {
+    if (!values.empty()) {
+        const auto first = values.begin() + static_cast<std::ptrdiff_t>(from);
+        std::copy(first, first + static_cast<std::ptrdiff_t>(count),
+                  values.begin() + static_cast<std::ptrdiff_t>(to));
+    }
+}
+
+void MoveRows(TColumnBuffer& column, std::size_t from, std::size_t to, std::size_t count) {
+    MoveValues(column.States, from, to, count);
+    MoveValues(column.Integers, from, to, count);
+    MoveValues(column.Reals, from, to, count);
+}
+
+// Places part after the first rows rows of column, making room for them.
+void AppendPlaced(TColumnBuffer& column, std::size_t rows, const TColumnBuffer& part) {
+    column.States.resize(rows + part.Rows());
+    if (!part.Integers.empty()) {
+        column.Integers.resize(rows + part.Rows());
+    }
+    if (!part.Reals.empty()) {
+        column.Reals.resize(rows + part.Rows());
+    }
+    PlaceColumn(column, part, rows);
+}
+
+// Keeps the first rows rows of states and numbers of column, then appends those of more.
+void TruncateAndAppend(TColumnBuffer& column, std::size_t rows, const TColumnBuffer& more) {
+    auto append = [rows](auto& values, const auto& after) {
+        if (!values.empty() || !after.empty()) {
+            values.resize(rows);
+            values.insert(values.end(), after.begin(), after.end());
+        }
+    };
+    append(column.States, more.States);
+    append(column.Integers, more.Integers);
+    append(column.Reals, more.Reals);
+}
+
+// Takes what part, whose rows follow row firstRow of column, holds beside its states and numbers into
+// column: whether a cell is empty, a whole real or a text; its rejected values; with joinTexts its texts.
+// records, when not empty, gives the file's slot number of each slot that a rejected value's Record counts.
+void JoinColumn(TColumnBuffer& column, const TColumnBuffer& part, std::size_t firstRow,
+                const std::vector<std::int64_t>& records, bool joinTexts) {
+    if (joinTexts) {
+        const std::size_t textBase = column.TextBytes.size();
+        column.TextBytes += part.TextBytes;
+        for (const std::size_t end : part.TextEnds) {
+            column.TextEnds.push_back(textBase + end);
+        }
     }
     column.AnyWholeReal = column.AnyWholeReal || part.AnyWholeReal;
     column.AnyText = column.AnyText || part.AnyText;
@@ -182,7 +249,7 @@ TRecordBatch TFormReader::NewBatch() const {
     return batch;
 }
 
-std::size_t TFormReader::ReadBatch(TRecordBatch& batch, std::size_t maxRows) {
+std::size_t TFormReader::ReadBatch(TRecordBatch& batch, std::size_t maxRows, IRowsTaker* taker) {
     for (TColumnBuffer& column : batch.Columns) {
         ClearColumn(column);
     }
@@ -191,10 +258,12 @@ std::size_t TFormReader::ReadBatch(TRecordBatch& batch, std::size_t maxRows) {
         return 0;
     }
     if (maxRows == 0) {
-        // Every record left, straight from the data file.
+        // Every record left, straight from the data file: at most the slots left that the file holds now.
         const std::int64_t left = SlotsToScan(form_, *data_) - reader_->SlotsRead();
-        Reserve(batch, static_cast<std::size_t>(std::clamp<std::int64_t>(left, 0, kReserveRowsMost)));
-        Scan(*reader_, selection_, DefaultScanPlan(left), batch, {});
+        const std::int64_t held =
+            data_->Size() / std::max<std::int64_t>(1, form_.RecordLength) - reader_->SlotsRead();
+        const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(0, std::min(left, held)));
+        Scan(*reader_, selection_, DefaultScanPlan(left), batch, rows, {}, taker);
         return batch.Rows();
     }
     // At most maxRows records: the selected slots of the file side by side, then scanned from memory, so
@@ -219,46 +288,52 @@ std::size_t TFormReader::ReadBatch(TRecordBatch& batch, std::size_t maxRows) {
     if (records.size() * std::max<std::size_t>(1, columns_.size()) >= kValuesPerThread) {
         plan.Threads = std::clamp(std::thread::hardware_concurrency(), 1U, kMaxScanThreads);
     }
-    Reserve(batch, records.size());
     TBufferSource source(std::move(chunk), data_->Name());
     TSlotReader chunkReader(source, form_.RecordLength, static_cast<std::int64_t>(records.size()));
-    Scan(chunkReader, kSelectAll, plan, batch, records);
+    Scan(chunkReader, kSelectAll, plan, batch, records.size(), records, taker);
     return batch.Rows();
 }
 
-void TFormReader::Reserve(TRecordBatch& batch, std::size_t rows) const {
+void TFormReader::Size(TRecordBatch& batch, std::size_t rows, bool joinTexts) const {
     for (TColumnBuffer& column : batch.Columns) {
-        column.States.reserve(rows);
+        column.States.resize(rows);
         switch (column.Kind) {
         case TColumnKind::Integer:
-            column.Integers.reserve(rows);
-            break;
-        case TColumnKind::Real:
-            column.Reals.reserve(rows);
-            break;
         case TColumnKind::Date:
         case TColumnKind::Time:
-            column.Integers.reserve(rows);
-            column.TextEnds.reserve(rows);
+            column.Integers.resize(rows);
+            break;
+        case TColumnKind::Real:
+            column.Reals.resize(rows);
             break;
         case TColumnKind::Text:
-            column.TextEnds.reserve(rows);
-            if (column.Field != nullptr && column.Field->Length > 0) {
-                // Room for every text at its stored length (most are shorter), so that the texts are not
-                // copied each time the buffer grows; only the pages written to are taken.
-                column.TextBytes.reserve(
-                    std::min(rows * static_cast<std::size_t>(column.Field->Length), kReserveTextBytesMost));
-            }
             break;
+        }
+        if (joinTexts && column.Kind != TColumnKind::Integer && column.Kind != TColumnKind::Real) {
+            column.TextEnds.reserve(rows);
+        }
+        if (joinTexts && column.Kind == TColumnKind::Text && column.Field != nullptr &&
+            column.Field->Length > 0) {
+            // Room for every text at its stored length (most are shorter), so that the texts are not copied
+            // each time the buffer grows; only the pages written to are taken.
+            column.TextBytes.reserve(
+                std::min(rows * static_cast<std::size_t>(column.Field->Length), kReserveTextBytesMost));
         }
     }
     if (batch.WithDeleted) {
-        batch.Deleted.reserve(rows);
+        batch.Deleted.resize(rows);
     }
 }
 
 void TFormReader::Scan(TSlotReader& reader, char selection, const TScanPlan& plan, TRecordBatch& batch,
-                       const std::vector<std::int64_t>& records) {
+                       std::size_t rows, const std::vector<std::int64_t>& records, IRowsTaker* taker) {
+    Size(batch, rows, taker == nullptr);
+    if (taker != nullptr) {
+        taker->Start(batch, rows);
+    }
+    // Each batch's rows go to the row of their first slot (counted from the scan's first), where no other
+    // batch's rows can be; this thread moves them down, in order, past the slots that were not selected.
+    const std::int64_t firstSlot = reader.SlotsRead();
     TTypedScanSetup setup;
     setup.Columns = &columns_;
     setup.Context = context_;
@@ -266,42 +341,87 @@ void TFormReader::Scan(TSlotReader& reader, char selection, const TScanPlan& pla
     setup.Limits = TTypedLimits{false, 0};
     setup.Selection = selection;
     setup.Plan = plan;
-    // Each worker turns its batch's rows into columns of their own; this thread appends them to batch.
-    setup.MakeFinisher = [this]() -> std::function<void(TDecodedRows&)> {
-        return [this](TDecodedRows& rows) {
-            if (!rows.Extra) {
-                auto part = std::make_unique<TColumnChunk>();
-                part->Batch = NewBatch();
-                rows.Extra = std::move(part);
+    // Each worker turns its batch's rows into columns of their own and writes their numbers in place.
+    setup.MakeFinisher = [this, &batch, rows, firstSlot]() -> std::function<void(TDecodedRows&)> {
+        return [this, &batch, rows, firstSlot](TDecodedRows& decoded) {
+            if (!decoded.Extra) {
+                auto chunk = std::make_unique<TColumnChunk>();
+                chunk->Batch = NewBatch();
+                decoded.Extra = std::move(chunk);
             }
-            TRecordBatch& part = static_cast<TColumnChunk&>(*rows.Extra).Batch;
-            for (std::size_t c = 0; c < part.Columns.size(); ++c) {
-                TColumnBuffer& column = part.Columns[c];
+            TColumnChunk& chunk = static_cast<TColumnChunk&>(*decoded.Extra);
+            TRecordBatch& part = chunk.Batch;
+            for (TColumnBuffer& column : part.Columns) {
                 ClearColumn(column);
-                for (std::size_t r = 0; r < rows.Rows; ++r) {
-                    AddCell(column, rows.Values[r][c], raw_);
+            }
+            // Row by row, as the values lie in memory.
+            for (std::size_t r = 0; r < decoded.Rows; ++r) {
+                const std::vector<TTypedValue>& row = decoded.Values[r];
+                for (std::size_t c = 0; c < part.Columns.size(); ++c) {
+                    AddCell(part.Columns[c], row[c], raw_);
                 }
             }
-            for (std::size_t i = 0; i < rows.Rejected.size(); ++i) {
-                const TRejectedValue& value = rows.Rejected[i];
+            for (std::size_t i = 0; i < decoded.Rejected.size(); ++i) {
+                const TRejectedValue& value = decoded.Rejected[i];
                 part.Columns[value.Column].Rejected.push_back(
-                    {value.Record, rows.RejectedRows[i], value.StoredText, value.Reason});
+                    {value.Record, decoded.RejectedRows[i], value.StoredText, value.Reason});
             }
-            part.Deleted.assign(rows.Deleted.begin(),
-                                rows.Deleted.begin() + static_cast<std::ptrdiff_t>(rows.Rows));
+            part.Deleted.assign(decoded.Deleted.begin(),
+                                decoded.Deleted.begin() + static_cast<std::ptrdiff_t>(decoded.Rows));
+            // A data file that grew while it was read may hold more rows than there is room for: those stay
+            // here, for the calling thread.
+            const auto at = static_cast<std::size_t>(decoded.FirstSlot - firstSlot);
+            chunk.Placed = at <= rows && decoded.Rows <= rows - at;
+            if (chunk.Placed) {
+                for (std::size_t c = 0; c < part.Columns.size(); ++c) {
+                    PlaceColumn(batch.Columns[c], part.Columns[c], at);
+                }
+                if (batch.WithDeleted) {
+                    std::copy(part.Deleted.begin(), part.Deleted.end(),
+                              batch.Deleted.begin() + static_cast<std::ptrdiff_t>(at));
+                }
+            }
         };
     };
-    auto take = [&batch, &records](TDecodedRows& rows) {
-        const TRecordBatch& part = static_cast<const TColumnChunk&>(*rows.Extra).Batch;
-        const std::size_t firstRow = batch.Rows();
-        for (std::size_t c = 0; c < part.Columns.size(); ++c) {
-            AppendColumn(batch.Columns[c], part.Columns[c], firstRow, records);
+    std::size_t placed = 0;           // rows in place in batch
+    TRecordBatch beyond = NewBatch(); // rows beyond the room, in order
+    std::size_t beyondRows = 0;
+    auto take = [&](TDecodedRows& decoded) {
+        const TColumnChunk& chunk = static_cast<const TColumnChunk&>(*decoded.Extra);
+        const TRecordBatch& part = chunk.Batch;
+        const std::size_t count = decoded.Rows;
+        const std::size_t firstRow = placed + beyondRows;
+        if (chunk.Placed) {
+            const auto at = static_cast<std::size_t>(decoded.FirstSlot - firstSlot);
+            if (at != placed) {
+                for (TColumnBuffer& column : batch.Columns) {
+                    MoveRows(column, at, placed, count);
+                }
+                MoveValues(batch.Deleted, at, placed, count);
+            }
+            placed += count;
+        } else {
+            for (std::size_t c = 0; c < part.Columns.size(); ++c) {
+                AppendPlaced(beyond.Columns[c], beyondRows, part.Columns[c]);
+            }
+            beyond.Deleted.insert(beyond.Deleted.end(), part.Deleted.begin(), part.Deleted.end());
+            beyondRows += count;
         }
-        if (batch.WithDeleted) {
-            batch.Deleted.insert(batch.Deleted.end(), part.Deleted.begin(), part.Deleted.end());
+        for (std::size_t c = 0; c < part.Columns.size(); ++c) {
+            JoinColumn(batch.Columns[c], part.Columns[c], firstRow, records, taker == nullptr);
+        }
+        if (taker != nullptr) {
+            taker->Take(part, firstRow);
         }
     };
     ScanTypedRows(reader, form_.RecordLength, setup, take, [](std::int64_t) {});
+    for (std::size_t c = 0; c < batch.Columns.size(); ++c) {
+        TruncateAndAppend(batch.Columns[c], placed, beyond.Columns[c]);
+    }
+    if (batch.WithDeleted) {
+        batch.Deleted.resize(placed);
+        batch.Deleted.insert(batch.Deleted.end(), beyond.Deleted.begin(), beyond.Deleted.end());
+    }
 }
 
 std::string TFormReader::ShortFileWarning() const {

@@ -14,7 +14,9 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::python {
@@ -22,10 +24,24 @@ namespace corvane::python {
 // What a column holds: its typed class in the form's column plan.
 using TColumnKind = TTypedClass;
 
-// The state of one value of a column.
+// Memory for one entry per row that is not filled when it is sized: the scan writes every row, so the pages
+// are first touched by the threads that write them, once.
+template <class T> struct TUnfilledAllocator : std::allocator<T> {
+    template <class U> struct rebind { using other = TUnfilledAllocator<U>; };
+    TUnfilledAllocator() = default;
+    template <class U> TUnfilledAllocator(const TUnfilledAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... A> void construct(U* p, A&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(args)...);
+    }
+};
+template <class T> using TRowVector = std::vector<T, TUnfilledAllocator<T>>;
+
+// The state of one value of a column. Value is 0 and Null 1, so that the states of a column of only those
+// are its mask of empty values as they stand.
 enum class TCellState : std::uint8_t {
+    Value, // Integers / Reals / Days / Seconds / the text, by the column's kind
     Null,
-    Value,     // Integers / Reals / Days / Seconds / the text, by the column's kind
     WholeReal, // a whole number beyond the 64-bit range: the bits of its double in Integers
     Text,      // a date or time that is no calendar date or time of day: the text the typed scan gives
 };
@@ -44,10 +60,13 @@ struct TColumnBuffer {
     TColumnKind Kind = TColumnKind::Text;
     const TFieldRec* Field = nullptr;
     TValueKind ValueKind = TValueKind::Unknown; // the column plan's kind of its values
-    std::vector<TCellState> States;
-    std::vector<std::int64_t> Integers; // Integer: the value; Date: days since 1970-01-01; Time: seconds
-    std::vector<double> Reals;          // Real
+    TRowVector<TCellState> States;
+    // Integer: the value; Date: days since 1970-01-01 (INT64_MIN when empty, in a read's batch); Time:
+    // seconds
+    TRowVector<std::int64_t> Integers;
+    TRowVector<double> Reals; // Real
     // Texts of the Text kind and of Text cells, one after another; TextEnds[i] is the end of row i's text.
+    // Empty in a read's batch when an IRowsTaker takes the texts.
     std::string TextBytes;
     std::vector<std::size_t> TextEnds;
     bool AnyWholeReal = false;
@@ -64,9 +83,20 @@ struct TColumnBuffer {
 
 struct TRecordBatch {
     std::vector<TColumnBuffer> Columns;
-    std::vector<std::uint8_t> Deleted; // one flag per row when the selection takes deleted records
+    TRowVector<std::uint8_t> Deleted; // one flag per row when the selection takes deleted records
     bool WithDeleted = false;
     std::size_t Rows() const { return Columns.empty() ? Deleted.size() : Columns.front().Rows(); }
+};
+
+// Given each batch of a read, in row order, on the thread that reads, while the workers decode the batches
+// after it: for what is made of the texts there rather than from whole columns afterwards.
+class IRowsTaker {
+public:
+    virtual ~IRowsTaker() = default;
+    // Before the first batch: the read's batch (its columns), which gives at most rows rows.
+    virtual void Start(const TRecordBatch& batch, std::size_t rows) = 0;
+    // part's rows are the read's rows from firstRow on; its columns are those of NewBatch, with the texts.
+    virtual void Take(const TRecordBatch& part, std::size_t firstRow) = 0;
 };
 
 // Reads one form's selected records. The constructor reads the field list and opens the data file; both
@@ -81,9 +111,10 @@ public:
 
     // An empty batch with the form's columns.
     TRecordBatch NewBatch() const;
-    // Appends up to maxRows selected records to batch (which it clears first); 0 rows at the end. Throws
-    // EInOutError on a read error.
-    std::size_t ReadBatch(TRecordBatch& batch, std::size_t maxRows);
+    // Reads up to maxRows selected records (0: every record left) into batch, which it clears first; 0 rows
+    // at the end. With taker, the texts go to taker rather than into batch. Throws EInOutError on a read
+    // error, and what taker throws.
+    std::size_t ReadBatch(TRecordBatch& batch, std::size_t maxRows, IRowsTaker* taker = nullptr);
     // After the end: the warning line when the data file held fewer records than the catalogue says, or "".
     std::string ShortFileWarning() const;
 
@@ -91,21 +122,22 @@ private:
     static constexpr std::size_t kChunkRows = 16384;
     // A batch of fewer values than this is decoded on one thread.
     static constexpr std::size_t kValuesPerThread = 32768;
-    // Room reserved for at most this many rows at once; beyond, the buffers grow as they fill.
-    static constexpr std::int64_t kReserveRowsMost = std::int64_t{1} << 24;
-    // And room for at most this many bytes of a text column's texts.
+    // Room reserved for at most this many bytes of a text column's texts, when they are joined.
     static constexpr std::size_t kReserveTextBytesMost = std::size_t{1} << 28;
 
-    // A batch's rows turned into columns on the worker that decoded them.
+    // A batch's rows turned into columns on the worker that decoded them; Placed: their numbers and states
+    // are already in the read's batch, at the row of their first slot.
     struct TColumnChunk final : TRowsExtra {
         TRecordBatch Batch;
+        bool Placed = false;
     };
 
-    void Reserve(TRecordBatch& batch, std::size_t rows) const;
-    // Appends the records of reader that selection takes to batch, through the typed scan of plan. records,
-    // when not empty, gives the file's slot number of each slot of reader.
+    // Sizes batch for at most rows rows, unfilled.
+    void Size(TRecordBatch& batch, std::size_t rows, bool joinTexts) const;
+    // Reads the records of reader that selection takes into batch (sized for at most rows rows), through the
+    // typed scan of plan. records, when not empty, gives the file's slot number of each slot of reader.
     void Scan(TSlotReader& reader, char selection, const TScanPlan& plan, TRecordBatch& batch,
-              const std::vector<std::int64_t>& records);
+              std::size_t rows, const std::vector<std::int64_t>& records, IRowsTaker* taker);
 
     TDEInfoRec& database_;
     TFormRec& form_;

@@ -26,6 +26,7 @@
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
+#include <type_traits>
 #include <unordered_map>
 
 namespace py = pybind11;
@@ -132,30 +133,39 @@ struct TDatabaseState {
 // ---------------------------------------------------------------------------------------------------------
 // Column buffers to Python objects (the interpreter's lock held).
 
-template <class T> py::array VectorArray(std::vector<T>&& values, py::dtype dtype) {
-    auto* owned = new std::vector<T>(std::move(values));
-    py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<T>*>(p); });
+template <class TValues> py::array VectorArray(TValues&& values, py::dtype dtype) {
+    using TOwned = std::remove_reference_t<TValues>;
+    auto* owned = new TOwned(std::move(values));
+    py::capsule owner(owned, [](void* p) { delete static_cast<TOwned*>(p); });
     const std::vector<py::ssize_t> shape{static_cast<py::ssize_t>(owned->size())};
-    const std::vector<py::ssize_t> strides{static_cast<py::ssize_t>(sizeof(T))};
+    const std::vector<py::ssize_t> strides{static_cast<py::ssize_t>(sizeof(typename TOwned::value_type))};
     return py::array(dtype, shape, strides, owned->data(), owner);
 }
 
-py::array MaskOf(const TColumnBuffer& column) {
-    std::vector<std::uint8_t> mask(column.Rows());
-    for (std::size_t i = 0; i < mask.size(); ++i) {
-        mask[i] = column.States[i] == TCellState::Null ? 1 : 0;
+// The mask of the empty values of a column of values and empty values only: its states as they stand.
+py::array MaskOf(TColumnBuffer& column) {
+    static_assert(static_cast<int>(TCellState::Value) == 0 && static_cast<int>(TCellState::Null) == 1);
+    return VectorArray(std::move(column.States), py::dtype("bool"));
+}
+
+bool IsAscii(std::string_view text) {
+    std::uint64_t any = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + i, 8);
+        any |= word;
     }
-    return VectorArray(std::move(mask), py::dtype("bool"));
+    for (; i < text.size(); ++i) {
+        any |= static_cast<unsigned char>(text[i]);
+    }
+    return (any & 0x8080808080808080U) == 0;
 }
 
 // A new str of a UTF-8 text. Most texts are ASCII: those are copied straight into a one-byte str, without
 // the decoder's pass over them.
 PyObject* TextObject(std::string_view text) {
-    unsigned char any = 0;
-    for (const char c : text) {
-        any |= static_cast<unsigned char>(c);
-    }
-    if (any >= 0x80) {
+    if (!IsAscii(text)) {
         return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
     }
     PyObject* object = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
@@ -165,93 +175,240 @@ PyObject* TextObject(std::string_view text) {
     return object;
 }
 
-// One Python object per cell, in a NumPy object array.
-py::array ObjectColumn(const TColumnBuffer& column, bool raw) {
-    const std::size_t rows = column.Rows();
-    py::array cells = py::module_::import("numpy").attr("empty")(rows, "object");
-    auto** data = static_cast<PyObject**>(cells.mutable_data());
-    // Choices repeat a few texts: one object each.
-    std::unordered_map<std::string_view, py::object> choices;
-    constexpr std::size_t kSecondsOfDay = 86400;
-    std::vector<py::object> times; // by the second of the day, once a time is met
-    const bool choice = column.ValueKind == TValueKind::Choice;
-    for (std::size_t i = 0; i < rows; ++i) {
-        py::object value = py::none();
-        switch (column.States[i]) {
+// Makes the Python objects of the cells of one column: one per cell, but one per choice and per time of day.
+class TCellObjects {
+public:
+    TCellObjects(const TColumnBuffer& column, bool raw)
+        : kind_(column.Kind), raw_(raw), choice_(column.ValueKind == TValueKind::Choice) {}
+
+    // A new reference to the object of the cell of column (of this maker's column) at row; nullptr with the
+    // Python error set when it cannot be made.
+    PyObject* Make(const TColumnBuffer& column, std::size_t row) {
+        switch (column.States[row]) {
         case TCellState::Null:
-            break;
+            return py::none().release().ptr();
         case TCellState::WholeReal:
-            value = py::reinterpret_steal<py::object>(
-                PyLong_FromDouble(std::bit_cast<double>(column.Integers[i])));
-            break;
+            return PyLong_FromDouble(std::bit_cast<double>(column.Integers[row]));
         case TCellState::Text:
-            value = py::reinterpret_steal<py::object>(TextObject(column.TextOf(i)));
-            break;
+            return TextObject(column.TextOf(row));
         case TCellState::Value:
-            switch (column.Kind) {
-            case TColumnKind::Integer:
-                value = py::int_(column.Integers[i]);
-                break;
-            case TColumnKind::Real:
-                value = py::float_(column.Reals[i]);
-                break;
-            case TColumnKind::Date: {
-                const TCivilDate date = CivilFromDays(column.Integers[i]);
-                value = py::reinterpret_steal<py::object>(
-                    PyDate_FromDate(static_cast<int>(date.Year), date.Month, date.Day));
-                break;
-            }
-            case TColumnKind::Time: {
-                // A time of day is one of 86400 values: each made once per column and shared by its cells.
-                const auto s = static_cast<std::size_t>(column.Integers[i]);
-                if (times.empty()) {
-                    times.resize(kSecondsOfDay);
-                }
-                py::object& time = times[s % kSecondsOfDay];
-                if (!time) {
-                    const int t = static_cast<int>(s);
-                    time =
-                        py::reinterpret_steal<py::object>(PyTime_FromTime(t / 3600, t / 60 % 60, t % 60, 0));
-                }
-                value = time;
-                break;
-            }
-            case TColumnKind::Text: {
-                const std::string_view text = column.TextOf(i);
-                if (raw) {
-                    value = py::bytes(text.data(), text.size());
-                } else if (choice) {
-                    auto [it, added] = choices.try_emplace(text);
-                    if (added) {
-                        it->second = py::reinterpret_steal<py::object>(TextObject(text));
-                    }
-                    value = it->second;
-                } else {
-                    value = py::reinterpret_steal<py::object>(TextObject(text));
-                }
-                break;
-            }
-            }
             break;
         }
-        if (!value) {
-            throw py::error_already_set();
+        switch (kind_) {
+        case TColumnKind::Integer:
+            return PyLong_FromLongLong(column.Integers[row]);
+        case TColumnKind::Real:
+            return PyFloat_FromDouble(column.Reals[row]);
+        case TColumnKind::Date: {
+            const TCivilDate date = CivilFromDays(column.Integers[row]);
+            return PyDate_FromDate(static_cast<int>(date.Year), date.Month, date.Day);
         }
-        Py_XDECREF(data[i]);
-        data[i] = value.release().ptr();
+        case TColumnKind::Time:
+            return Time(column.Integers[row]);
+        case TColumnKind::Text: {
+            const std::string_view text = column.TextOf(row);
+            if (raw_) {
+                return PyBytes_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
+            }
+            return choice_ ? Choice(text) : TextObject(text);
+        }
+        }
+        return nullptr;
     }
-    return cells;
+
+private:
+    struct THash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+
+    // Choices repeat a few texts: one object each.
+    PyObject* Choice(std::string_view text) {
+        auto it = choices_.find(text);
+        if (it == choices_.end()) {
+            PyObject* made = TextObject(text);
+            if (made == nullptr) {
+                return nullptr;
+            }
+            it = choices_.emplace(std::string(text), py::reinterpret_steal<py::object>(made)).first;
+        }
+        return it->second.inc_ref().ptr();
+    }
+
+    // A time of day is one of 86400 values: each made once and shared by its cells.
+    PyObject* Time(std::int64_t seconds) {
+        constexpr std::size_t kSecondsOfDay = 86400;
+        if (times_.empty()) {
+            times_.resize(kSecondsOfDay);
+        }
+        py::object& time = times_[static_cast<std::size_t>(seconds) % kSecondsOfDay];
+        if (!time) {
+            const int t = static_cast<int>(seconds);
+            PyObject* made = PyTime_FromTime(t / 3600, t / 60 % 60, t % 60, 0);
+            if (made == nullptr) {
+                return nullptr;
+            }
+            time = py::reinterpret_steal<py::object>(made);
+        }
+        return time.inc_ref().ptr();
+    }
+
+    TColumnKind kind_;
+    bool raw_;
+    bool choice_;
+    std::unordered_map<std::string, py::object, THash, std::equal_to<>> choices_;
+    std::vector<py::object> times_;
+};
+
+// A new object array of rows cells, each nullptr (NumPy's zeroed memory: untouched until written).
+py::array NewObjects(std::size_t rows) {
+    return py::array(py::dtype("object"), std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)});
+}
+
+// cells with room for rows cells: the ones added are nullptr, the ones beyond rows dropped.
+void ResizeObjects(py::array& cells, std::size_t rows) {
+    const auto before = static_cast<std::size_t>(cells.size());
+    if (rows < before) {
+        auto** data = static_cast<PyObject**>(cells.mutable_data());
+        for (std::size_t i = rows; i < before; ++i) {
+            Py_CLEAR(data[i]);
+        }
+    }
+    if (rows != before) {
+        cells.resize(std::vector<py::ssize_t>{static_cast<py::ssize_t>(rows)}, false);
+    }
+    if (rows > before) {
+        // NumPy fills the cells it adds with an object of its own.
+        auto** data = static_cast<PyObject**>(cells.mutable_data());
+        for (std::size_t i = before; i < rows; ++i) {
+            Py_CLEAR(data[i]);
+        }
+    }
+}
+
+// Makes the objects of the text and time columns on the reading thread, batch by batch while the workers
+// decode the batches after it, and of the other columns the texts that stand for a date or time.
+class TObjectTaker final : public IRowsTaker {
+public:
+    explicit TObjectTaker(bool raw) : raw_(raw) {}
+
+    void Start(const TRecordBatch& batch, std::size_t rows) override {
+        py::gil_scoped_acquire gil;
+        rows_ = rows;
+        makers_.clear();
+        cells_.clear();
+        for (const TColumnBuffer& column : batch.Columns) {
+            makers_.emplace_back(column, raw_);
+            cells_.push_back(Whole(column) ? py::object(NewObjects(rows)) : py::object());
+            spares_.push_back(Spared(column) ? py::object(NewObjects(rows)) : py::object());
+        }
+    }
+
+    void Take(const TRecordBatch& part, std::size_t firstRow) override {
+        // Taken while the database's own lock is held, as the export run's cancel check does: whoever waits
+        // for a database's lock has released the interpreter's first.
+        py::gil_scoped_acquire gil;
+        for (std::size_t c = 0; c < part.Columns.size(); ++c) {
+            const TColumnBuffer& column = part.Columns[c];
+            const bool whole = Whole(column);
+            if (!whole && !column.AnyText) {
+                continue;
+            }
+            if (!cells_[c]) {
+                cells_[c] = NewObjects(rows_);
+            }
+            auto cells = py::reinterpret_borrow<py::array>(cells_[c]);
+            if (firstRow + column.Rows() > static_cast<std::size_t>(cells.size())) {
+                // A data file that grew while it was read.
+                ResizeObjects(cells, firstRow + column.Rows());
+            }
+            auto** data = static_cast<PyObject**>(cells.mutable_data()) + firstRow;
+            PyObject** spare = nullptr;
+            if (spares_[c]) {
+                auto spares = py::reinterpret_borrow<py::array>(spares_[c]);
+                if (firstRow + column.Rows() > static_cast<std::size_t>(spares.size())) {
+                    ResizeObjects(spares, firstRow + column.Rows());
+                }
+                spare = static_cast<PyObject**>(spares.mutable_data()) + firstRow;
+            }
+            for (std::size_t r = 0; r < column.Rows(); ++r) {
+                if (whole || column.States[r] == TCellState::Text) {
+                    PyObject* cell = makers_[c].Make(column, r);
+                    if (cell == nullptr) {
+                        throw py::error_already_set();
+                    }
+                    data[r] = cell; // each cell is made once, in a new array or one made longer
+                    if (spare != nullptr) {
+                        Py_INCREF(cell);
+                        spare[r] = cell;
+                    }
+                }
+            }
+        }
+    }
+
+    // The copy of column c's object array made beside it, for a frame to take as its own (None when there is
+    // none): copied here, while each object is at hand, rather than one object after another later.
+    py::object Spare(std::size_t c, std::size_t rows) {
+        if (c >= spares_.size() || !spares_[c]) {
+            return py::none();
+        }
+        auto spare = py::reinterpret_steal<py::array>(spares_[c].release());
+        ResizeObjects(spare, rows);
+        return spare;
+    }
+
+    // The object array of column c of batch (whose rows it holds; the interpreter's lock held): the cells
+    // made batch by batch, and the others made now.
+    py::array Objects(std::size_t c, const TColumnBuffer& column) {
+        const bool made = c < cells_.size() && cells_[c];
+        py::array cells =
+            made ? py::reinterpret_steal<py::array>(cells_[c].release()) : NewObjects(column.Rows());
+        ResizeObjects(cells, column.Rows());
+        // A read that gave no batch made no makers.
+        TCellObjects own(column, raw_);
+        TCellObjects& maker = c < makers_.size() ? makers_[c] : own;
+        auto** data = static_cast<PyObject**>(cells.mutable_data());
+        for (std::size_t i = 0; i < column.Rows(); ++i) {
+            if (data[i] == nullptr) {
+                data[i] = maker.Make(column, i);
+                if (data[i] == nullptr) {
+                    throw py::error_already_set();
+                }
+            }
+        }
+        return cells;
+    }
+
+private:
+    static bool Whole(const TColumnBuffer& column) {
+        return column.Kind == TColumnKind::Text || column.Kind == TColumnKind::Time;
+    }
+    // Texts as str (the stored bytes stay with the copy that a frame makes of them) and times.
+    bool Spared(const TColumnBuffer& column) const {
+        return column.Kind == TColumnKind::Time || (column.Kind == TColumnKind::Text && !raw_);
+    }
+
+    bool raw_;
+    std::size_t rows_ = 0;
+    std::vector<TCellObjects> makers_;
+    std::vector<py::object> cells_;  // by column: the object array being made, or none
+    std::vector<py::object> spares_; // by column: its copy being made, or none
+};
+
+bool IsObjectVector(const py::array& cells) {
+    return cells.dtype().kind() == 'O' && cells.ndim() == 1 &&
+           (cells.size() <= 1 || cells.strides(0) == static_cast<py::ssize_t>(sizeof(PyObject*)));
 }
 
 // A copy of a one-dimensional object array of texts with na in place of each None, that pandas takes as its
 // string array's cells as they are; None when a cell holds anything but a str or None (the stored bytes).
 py::object StringCells(const py::array& cells, const py::object& na) {
-    if (cells.dtype().kind() != 'O' || cells.ndim() != 1 ||
-        (cells.size() > 1 && cells.strides(0) != static_cast<py::ssize_t>(sizeof(PyObject*)))) {
+    if (!IsObjectVector(cells)) {
         return py::none();
     }
     const auto rows = static_cast<std::size_t>(cells.size());
-    py::array copy = py::module_::import("numpy").attr("empty")(rows, "object");
+    py::array copy = NewObjects(rows);
     auto* const* from = static_cast<PyObject* const*>(cells.data());
     auto** to = static_cast<PyObject**>(copy.mutable_data());
     for (std::size_t i = 0; i < rows; ++i) {
@@ -262,19 +419,58 @@ py::object StringCells(const py::array& cells, const py::object& na) {
             return py::none();
         }
         Py_INCREF(cell);
-        Py_XDECREF(to[i]);
         to[i] = cell;
     }
     return copy;
 }
 
-// A list of (name, kind, data, mask) per column: data a NumPy array (int64, float64, int64 days for dates
-// with NaT for none, or objects), mask a boolean array of the empty values or None.
-py::list BatchToPython(TRecordBatch& batch, bool raw) {
+// cells (an object array of str and None, made by this module) with na in place of each None.
+py::array NaInPlace(py::array cells, const py::object& na) {
+    if (!IsObjectVector(cells)) {
+        throw std::invalid_argument("na_in_place takes a one-dimensional object array");
+    }
+    auto** data = static_cast<PyObject**>(cells.mutable_data());
+    for (py::ssize_t i = 0; i < cells.size(); ++i) {
+        if (data[i] == Py_None) {
+            Py_INCREF(na.ptr());
+            Py_SETREF(data[i], na.ptr());
+        }
+    }
+    return cells;
+}
+
+// Nanoseconds since 1970-01-01 of days (int64, NaT kept), for datetime64[ns]; None when a day lies outside
+// that type's range (1677-09-22 to 2262-04-11).
+py::object DatesNs(const py::array_t<std::int64_t, py::array::c_style>& days) {
+    constexpr std::int64_t kFirstDay = -106751;
+    constexpr std::int64_t kLastDay = 106750;
+    constexpr std::int64_t kNsPerDay = std::int64_t{86400} * 1000000000;
+    const auto rows = static_cast<std::size_t>(days.size());
+    const std::int64_t* from = days.data();
+    TRowVector<std::int64_t> ns(rows);
+    for (std::size_t i = 0; i < rows; ++i) {
+        const std::int64_t day = from[i];
+        if (day == INT64_MIN) {
+            ns[i] = INT64_MIN;
+        } else if (day < kFirstDay || day > kLastDay) {
+            return py::none();
+        } else {
+            ns[i] = day * kNsPerDay;
+        }
+    }
+    return VectorArray(std::move(ns), py::dtype("int64"));
+}
+
+// A list of (name, kind, data, mask, spare) per column: data a NumPy array (int64, float64, int64 days for
+// dates with NaT for none, or objects), mask a boolean array of the empty values or None, spare a copy of
+// an object array of texts (str and None only) or times, or None.
+py::list BatchToPython(TRecordBatch& batch, TObjectTaker& objects) {
     py::list columns;
-    for (TColumnBuffer& column : batch.Columns) {
+    for (std::size_t c = 0; c < batch.Columns.size(); ++c) {
+        TColumnBuffer& column = batch.Columns[c];
         py::object data;
         py::object mask = py::none();
+        py::object spare = py::none();
         if (column.Kind == TColumnKind::Integer && !column.AnyWholeReal) {
             mask = MaskOf(column);
             data = VectorArray(std::move(column.Integers), py::dtype("int64"));
@@ -282,23 +478,20 @@ py::list BatchToPython(TRecordBatch& batch, bool raw) {
             mask = MaskOf(column);
             data = VectorArray(std::move(column.Reals), py::dtype("float64"));
         } else if (column.Kind == TColumnKind::Date && !column.AnyText) {
-            for (std::size_t i = 0; i < column.Rows(); ++i) {
-                if (column.States[i] == TCellState::Null) {
-                    column.Integers[i] = INT64_MIN; // NumPy's NaT
-                }
-            }
             data = VectorArray(std::move(column.Integers), py::dtype("int64"));
         } else {
-            data = ObjectColumn(column, raw);
+            data = objects.Objects(c, column);
+            spare = objects.Spare(c, column.Rows());
         }
         columns.append(
-            py::make_tuple(Utf8(column.Name), std::string(PythonKindName(column.Kind)), data, mask));
+            py::make_tuple(Utf8(column.Name), std::string(PythonKindName(column.Kind)), data, mask, spare));
         // Released column by column, so the buffers and the objects made of them are not all held at once.
         column = TColumnBuffer{};
     }
     if (batch.WithDeleted) {
         columns.append(py::make_tuple(py::str(std::string(kDeletedColumn)), "bool",
-                                      VectorArray(std::move(batch.Deleted), py::dtype("bool")), py::none()));
+                                      VectorArray(std::move(batch.Deleted), py::dtype("bool")), py::none(),
+                                      py::none()));
     }
     return columns;
 }
@@ -471,13 +664,14 @@ public:
         const auto [label, bytes, utf8] = FormArgument(formName);
         const TEncoding enc = EncodingOf(encoding);
         TRecordBatch batch;
+        TObjectTaker objects(enc.Raw);
         std::string warning;
         WithDatabase([&](TDEInfoRec& db) {
             TFormRec* form = Find(db, label, bytes, utf8);
             NamingForm(label, [&] {
                 TFormReader reader(db, *form, selection, enc.CodePage, enc.Raw);
                 batch = reader.NewBatch();
-                reader.ReadBatch(batch, 0);
+                reader.ReadBatch(batch, 0, &objects);
                 warning = reader.ShortFileWarning();
                 return 0;
             });
@@ -486,7 +680,7 @@ public:
         WarnShort(warning);
         py::list rejected = RejectedToPython(batch);
         WarnRejected(label, rejected.size());
-        return py::make_tuple(BatchToPython(batch, enc.Raw), rejected);
+        return py::make_tuple(BatchToPython(batch, objects), rejected);
     }
 
     std::shared_ptr<TDatabaseState> State() const { return state_; }
@@ -560,9 +754,10 @@ public:
             throw py::stop_iteration();
         }
         TRecordBatch batch = reader_->NewBatch();
+        TObjectTaker objects(encoding_.Raw);
         std::string warning;
         const std::size_t rows = WithState(*state_, [&](TDEInfoRec&) {
-            const std::size_t n = reader_->ReadBatch(batch, batchRows_);
+            const std::size_t n = reader_->ReadBatch(batch, batchRows_, &objects);
             if (n == 0) {
                 warning = reader_->ShortFileWarning();
             }
@@ -576,7 +771,7 @@ public:
         }
         py::list rejected = RejectedToPython(batch);
         rejected_ += rejected.size();
-        return py::make_tuple(BatchToPython(batch, encoding_.Raw), rejected);
+        return py::make_tuple(BatchToPython(batch, objects), rejected);
     }
 
     void Close() {
@@ -885,6 +1080,10 @@ PYBIND11_MODULE(_corvane, m) {
 
     m.def("string_cells", &StringCells, py::arg("cells"), py::arg("na"),
           "A copy of an object array of str and None with na for None; None when a cell is neither.");
+    m.def("na_in_place", &NaInPlace, py::arg("cells"), py::arg("na"),
+          "cells, an object array of str and None, with na for each None.");
+    m.def("dates_ns", &DatesNs, py::arg("days"),
+          "Nanoseconds of int64 days (NaT kept); None when a day lies outside datetime64[ns].");
 
     py::class_<TRecordIterator>(m, "RecordIterator")
         .def("__iter__", [](py::object self) { return self; })

@@ -147,17 +147,20 @@ class Table:
     (a RejectedValueWarning says so once per form).
     """
 
-    __slots__ = ("_names", "_kinds", "_data", "_masks", "_rejected")
+    __slots__ = ("_names", "_kinds", "_data", "_masks", "_spares", "_rejected")
 
     def __init__(
         self,
-        columns: Sequence[Tuple[str, str, np.ndarray, Optional[np.ndarray]]],
+        columns: Sequence[Tuple[Any, ...]],
         rejected: Sequence[Tuple[int, str, str, str]] = (),
     ):
+        # (name, kind, data, mask[, spare]): spare, when there is one, a copy of an object column made while
+        # its objects were at hand, that one frame takes as its own (texts: str and None only).
         self._names = [c[0] for c in columns]
         self._kinds = [c[1] for c in columns]
         self._data = [c[2] for c in columns]
         self._masks = [c[3] for c in columns]
+        self._spares = [c[4] if len(c) > 4 else None for c in columns]
         self._rejected = [Rejected(*r) for r in rejected]
 
     @property
@@ -193,6 +196,8 @@ class Table:
     def __getitem__(self, name: Union[str, int]) -> np.ndarray:
         i = self._index(name)
         data, mask = self._data[i], self._masks[i]
+        # The array itself is handed out and may be changed: its copy no longer matches it.
+        self._spares[i] = None
         if mask is not None:
             return np.ma.MaskedArray(data, mask=mask)
         if self._kinds[i] == "date" and data.dtype == np.int64:
@@ -223,7 +228,8 @@ class Table:
 
         # Each column is made here as the frame's own, so the frame takes it without a copy of its own.
         series = {}
-        for name, kind, data, mask in zip(self._names, self._kinds, self._data, self._masks):
+        for i, (name, kind, data, mask) in enumerate(zip(self._names, self._kinds, self._data, self._masks)):
+            spare, self._spares[i] = self._spares[i], None
             if mask is not None and kind == "int":
                 column = pd.arrays.IntegerArray(data, mask, copy=True)
             elif mask is not None:
@@ -231,29 +237,27 @@ class Table:
             elif kind == "date" and data.dtype == np.int64:
                 column = _pandas_dates(data)
             elif kind == "text":
-                column = _pandas_strings(data)
+                column = _pandas_strings(data, spare)
             else:
-                column = data.copy()
+                column = data.copy() if spare is None else spare
             series[name] = column
         return pd.DataFrame(series, copy=False)
 
 
-# datetime64[ns] holds the days from 1677-09-22 to 2262-04-11.
-_NS_FIRST_DAY = -106751
-_NS_LAST_DAY = 106750
-
-
 def _pandas_dates(days: np.ndarray):
-    present = days[days != np.iinfo(np.int64).min]
-    if present.size and (present.min() < _NS_FIRST_DAY or present.max() > _NS_LAST_DAY):
+    ns = _corvane.dates_ns(days)
+    if ns is None:
         return np.array(days.view("datetime64[D]").tolist(), dtype=object)
-    return days.view("datetime64[D]").astype("datetime64[ns]")
+    return ns.view("datetime64[ns]")
 
 
-def _pandas_strings(data: np.ndarray):
+def _pandas_strings(data: np.ndarray, spare: Optional[np.ndarray] = None):
     import pandas as pd
 
-    cells = _corvane.string_cells(data, pd.NA)
+    if spare is not None:
+        cells = _corvane.na_in_place(spare, pd.NA)
+    else:
+        cells = _corvane.string_cells(data, pd.NA)
     if cells is None:
         # The stored bytes of a raw read stay bytes.
         return data.copy()

@@ -110,6 +110,16 @@ def test_to_pandas_frame_owns_its_columns(fixtures):
     pd.testing.assert_frame_equal(table.to_pandas(), again)
 
 
+def test_to_pandas_shows_changes_made_through_the_table(fixtures):
+    with corvane.open(fixtures / "typed-v6") as db:
+        table = db.read("Kunden", records="all")
+    table["Name"][0] = "changed"
+    table["At"][1] = datetime.time(1, 2, 3)
+    frame = table.to_pandas()
+    assert frame["Name"].tolist()[:2] == ["changed", table.column("Name")[1]]
+    assert frame["At"].tolist() == [datetime.time(9, 30, 15), datetime.time(1, 2, 3), None]
+
+
 def test_to_pandas_keeps_raw_texts_as_bytes(fixtures):
     with corvane.open(fixtures / "typed-v5") as db:
         frame = db.read("Kunden", encoding="raw").to_pandas()
