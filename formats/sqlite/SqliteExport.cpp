@@ -10,8 +10,10 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <cerrno>
 #include <optional>
+#include <vector>
 
 namespace corvane {
 
@@ -55,6 +57,7 @@ public:
         if (rc != SQLITE_OK) {
             Fail(rc);
         }
+        iso_.resize(static_cast<std::size_t>(sqlite3_bind_parameter_count(stmt_)));
     }
 
     void Bind(int index, const TTypedValue& value) {
@@ -75,12 +78,14 @@ public:
             break;
         case TValueType::Date:
         case TValueType::Time: {
-            // SQLite keeps dates and times as their ISO texts.
-            char iso[kIsoDateChars];
+            // SQLite keeps dates and times as their ISO texts, written into the parameter's own buffer, which
+            // stays as it is until the parameter is bound again (a copy for SQLite would cost an allocation
+            // per value on the thread that inserts).
+            char* iso = iso_.at(static_cast<std::size_t>(index) - 1).data();
             const char* end = value.Type == TValueType::Date ? WriteIsoDate(iso, value.Date())
                                                              : WriteIsoTime(iso, value.Integer);
-            rc = sqlite3_bind_text64(stmt_, index, iso, static_cast<sqlite3_uint64>(end - iso),
-                                     SQLITE_TRANSIENT, SQLITE_UTF8);
+            rc = sqlite3_bind_text64(stmt_, index, iso, static_cast<sqlite3_uint64>(end - iso), SQLITE_STATIC,
+                                     SQLITE_UTF8);
             break;
         }
         }
@@ -146,6 +151,8 @@ private:
     std::string fileName_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* stmt_ = nullptr;
+    // By parameter (index - 1): the ISO text of the date or time bound there.
+    std::vector<std::array<char, kIsoDateChars>> iso_;
 };
 
 // The run's forms into one SQLite file, in one transaction, under a temporary name that Commit renames over
