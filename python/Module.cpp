@@ -10,6 +10,7 @@
 #include "database/OpenDatabase.h"
 #include "export/ExportRun.h"
 #include "formats/Formats.h"
+#include "text/ByteWords.h"
 #include "text/Calendar.h"
 #include "text/TextUtils.h"
 
@@ -148,24 +149,10 @@ py::array MaskOf(TColumnBuffer& column) {
     return VectorArray(std::move(column.States), py::dtype("bool"));
 }
 
-bool IsAscii(std::string_view text) {
-    std::uint64_t any = 0;
-    std::size_t i = 0;
-    for (; i + 8 <= text.size(); i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text.data() + i, 8);
-        any |= word;
-    }
-    for (; i < text.size(); ++i) {
-        any |= static_cast<unsigned char>(text[i]);
-    }
-    return (any & 0x8080808080808080U) == 0;
-}
-
 // A new str of a UTF-8 text. Most texts are ASCII: those are copied straight into a one-byte str, without
 // the decoder's pass over them.
 PyObject* TextObject(std::string_view text) {
-    if (!IsAscii(text)) {
+    if (AsciiPrefix(text) != text.size()) {
         return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace");
     }
     PyObject* object = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
