@@ -147,9 +147,10 @@ const std::string& CommittedOutput(const FormatRun& run, const std::string& name
 }
 
 // Record numbers (1-based slots of the data file) of the rows the run wrote, in row order.
-std::vector<std::int64_t> RecordsOfRows(const Settings& s, std::int64_t slotsRead) {
+std::vector<std::int64_t> RecordsOfRows(const Settings& s, const TFormResult& form) {
     std::vector<std::int64_t> records;
-    for (std::int64_t slot = 0; slot < slotsRead; ++slot) {
+    records.reserve(static_cast<std::size_t>(form.RecordsWritten));
+    for (std::int64_t slot = 0; slot < form.SlotsRead; ++slot) {
         const auto at = static_cast<std::size_t>(slot) * s.RecordLength;
         if (at < s.Data.size() && SlotSelected(s.Data[at], s.Selection)) {
             records.push_back(slot + 1);
@@ -239,7 +240,7 @@ JsonRows CheckJsonl(const FormatRun& run, const Settings& s) {
     if (static_cast<std::int64_t>(CountLines(rejected, run.Name)) != form.Rejected) {
         Broken(run.Name, "the list of rejected values is not the count of them");
     }
-    const std::vector<std::int64_t> records = RecordsOfRows(s, form.SlotsRead);
+    const std::vector<std::int64_t> records = RecordsOfRows(s, form);
     json.Rejected.resize(json.RowCount * json.Members());
     ForEachLine(rejected, [&](std::string_view line) {
         if (!ParseJsonObject(line, object, why) || object.size() != 5 || object[1].Name.View() != "record" ||

@@ -438,6 +438,13 @@ bool IsCopyField(std::string_view field) {
 
 std::optional<std::vector<CopyBlock>> ReadCopyBlocks(std::string_view script, std::string& why) {
     std::vector<CopyBlock> blocks;
+    // At most one block per line that begins "COPY ".
+    std::size_t copyLines = script.starts_with("COPY ") ? 1 : 0;
+    for (std::size_t at = script.find("\nCOPY "); at != std::string_view::npos;
+         at = script.find("\nCOPY ", at + 1)) {
+        ++copyLines;
+    }
+    blocks.reserve(copyLines);
     std::size_t p = 0;
     const auto nextLine = [&script, &p]() -> std::optional<std::string_view> {
         if (p >= script.size()) {
