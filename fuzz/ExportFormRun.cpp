@@ -12,8 +12,7 @@
 #include "fuzz/FuzzEntryPoints.h"
 #include "fuzz/OutputChecks.h"
 
-#include <map>
-#include <set>
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -80,168 +79,208 @@ struct Settings {
     Input Data;
 };
 
-// One format's run.
+// One format's run, and what it committed to memory.
 struct FormatRun {
     TOutputFormat Format = TOutputFormat::Delimited;
     std::string Name;
     TRunResult Run;
-    std::map<std::string, std::string> Committed;
+    TMemoryOutputTarget Output;
 
     const TFormResult& Form() const { return Run.Forms.front(); }
     bool Exported() const { return Form().Error.empty(); }
 };
 
-// The rows of the JSON Lines export, for the checks that compare other formats with it.
+// The rows of the JSON Lines export, for the checks that compare other formats with it. They view the
+// output of the run.
 struct JsonRows {
-    std::vector<std::string> Names; // of the members of every line
+    std::vector<JsonMember> Heading; // the first line's members, whose names every line repeats in order
     std::size_t RowCount = 0;
-    std::vector<bool> Nulls;                                 // row by row, whether each member is null
-    std::set<std::pair<std::int64_t, std::string>> Rejected; // (row, field name)
+    std::vector<bool> Nulls; // row by row, whether each member is null
+    std::vector<bool>
+        Rejected; // row by row, whether each member's value is listed as rejected; empty: none is
 
-    bool IsNull(std::size_t row, std::size_t member) const { return Nulls[row * Names.size() + member]; }
+    std::size_t Members() const { return Heading.size(); }
+    std::string_view Name(std::size_t member) const { return Heading[member].Name.View(); }
+    bool IsNull(std::size_t row, std::size_t member) const { return Nulls[row * Members() + member]; }
+    bool IsRejected(std::size_t row, std::size_t member) const {
+        return !Rejected.empty() && Rejected[row * Members() + member];
+    }
 };
 
-std::vector<std::string_view> Lines(std::string_view text, const std::string& format) {
-    std::vector<std::string_view> lines;
-    if (text.empty()) {
-        return lines;
-    }
-    if (text.back() != '\n') {
+// The count of lines of text; broken when the last has no line end.
+std::size_t CountLines(std::string_view text, const std::string& format) {
+    if (!text.empty() && text.back() != '\n') {
         Broken(format, "the last line has no line end");
     }
-    std::size_t start = 0;
-    for (std::size_t end = text.find('\n'); end != std::string_view::npos; end = text.find('\n', start)) {
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// The lines of text that CountLines counted, each without its LF, to onLine in order.
+template <typename OnLine> void ForEachLine(std::string_view text, OnLine&& onLine) {
+    for (std::size_t start = 0, end = text.find('\n'); end != std::string_view::npos;
+         start = end + 1, end = text.find('\n', start)) {
+        onLine(text.substr(start, end - start));
     }
-    return lines;
+}
+
+// The bytes committed under directory + file, or nullptr.
+const std::string* FindOutput(const FormatRun& run, std::string_view directory, std::string_view file) {
+    for (const auto& [name, bytes] : run.Output.Committed()) {
+        if (name.size() == directory.size() + file.size() && name.starts_with(directory) &&
+            name.ends_with(file)) {
+            return &bytes;
+        }
+    }
+    return nullptr;
+}
+
+const std::string& CommittedOutput(const FormatRun& run, std::string_view directory, std::string_view file) {
+    const std::string* bytes = FindOutput(run, directory, file);
+    if (bytes == nullptr) {
+        Broken(run.Name, "the output " + std::string(directory) + std::string(file) + " was not committed");
+    }
+    return *bytes;
 }
 
 const std::string& CommittedOutput(const FormatRun& run, const std::string& name) {
-    const auto found = run.Committed.find(name);
-    if (found == run.Committed.end()) {
-        Broken(run.Name, "the output " + name + " was not committed");
-    }
-    return found->second;
+    return CommittedOutput(run, {}, name);
 }
 
 // Record numbers (1-based slots of the data file) of the rows the run wrote, in row order.
-std::map<std::int64_t, std::int64_t> RowsOfRecords(const Settings& s, std::int64_t slotsRead) {
-    std::map<std::int64_t, std::int64_t> rows;
-    std::int64_t row = 0;
-    for (std::int64_t slot = 0; slot < slotsRead; ++slot) {
+std::vector<std::int64_t> RecordsOfRows(const Settings& s, const TFormResult& form) {
+    std::vector<std::int64_t> records;
+    records.reserve(static_cast<std::size_t>(form.RecordsWritten));
+    for (std::int64_t slot = 0; slot < form.SlotsRead; ++slot) {
         const auto at = static_cast<std::size_t>(slot) * s.RecordLength;
         if (at < s.Data.size() && SlotSelected(s.Data[at], s.Selection)) {
-            rows[slot + 1] = row++;
+            records.push_back(slot + 1);
         }
     }
-    return rows;
+    return records;
 }
 
-std::vector<std::vector<std::string>> CheckDelimited(const FormatRun& run, const Settings& s) {
+// The records of the delimited text, the heading first; they view the run's output.
+DelimitedRecords CheckDelimited(const FormatRun& run, const Settings& s) {
     const TFormResult& form = run.Form();
     std::string why;
-    const auto records = SplitDelimited(CommittedOutput(run, form.FileName), s.Options.Delimiter, why);
+    auto records = SplitDelimited(CommittedOutput(run, form.FileName), s.Options.Delimiter, why);
     if (!records) {
         Broken(run.Name, "the text does not split into records: " + why);
     }
-    if (records->empty() || records->front().size() != form.Columns) {
+    if (records->Count() == 0 || records->Record(0).size() != form.Columns) {
         Broken(run.Name, "the heading does not hold one name per column");
     }
-    for (const auto& record : *records) {
-        if (record.size() != form.Columns) {
+    for (std::size_t record = 1; record < records->Count(); ++record) {
+        if (records->Record(record).size() != form.Columns) {
             Broken(run.Name, "a line that does not split into the heading's column count");
         }
     }
-    if (static_cast<std::int64_t>(records->size()) - 1 != form.RecordsWritten) {
+    if (static_cast<std::int64_t>(records->Count()) - 1 != form.RecordsWritten) {
         Broken(run.Name, "the lines are not the records written");
     }
-    return {records->begin() + 1, records->end()};
+    return std::move(*records);
 }
 
 JsonRows CheckJsonl(const FormatRun& run, const Settings& s) {
     const TFormResult& form = run.Form();
     const std::size_t members = form.Columns + (TakesDeleted(s.Selection) ? 1 : 0);
+    const std::string& text = CommittedOutput(run, form.FileName);
     JsonRows json;
     std::string why;
+    // The heading's names in order of name, each with its place, to find a name and to see two of one.
+    std::vector<std::pair<std::string_view, std::size_t>> byName;
     std::vector<JsonMember> object;
-    for (const std::string_view line : Lines(CommittedOutput(run, form.FileName), run.Name)) {
-        if (!ParseJsonObjectInto(line, object, why)) {
+    object.reserve(members);
+    json.Heading.reserve(members);
+    json.Nulls.reserve(CountLines(text, run.Name) * members);
+    ForEachLine(text, [&](std::string_view line) {
+        std::vector<JsonMember>& into = json.RowCount == 0 ? json.Heading : object;
+        if (!ParseJsonObject(line, into, why)) {
             Broken(run.Name, "a line that is not a JSON object: " + why);
         }
-        if (object.size() != members) {
+        if (into.size() != members) {
             Broken(run.Name, "a line without one member per column");
         }
         if (json.RowCount == 0) {
-            for (const JsonMember& member : object) {
-                json.Names.push_back(member.Name);
+            byName.reserve(members);
+            for (std::size_t i = 0; i < members; ++i) {
+                byName.emplace_back(json.Name(i), i);
             }
-            if (std::set<std::string>(json.Names.begin(), json.Names.end()).size() != json.Names.size()) {
+            std::sort(byName.begin(), byName.end());
+            if (std::adjacent_find(byName.begin(), byName.end(), [](const auto& a, const auto& b) {
+                    return a.first == b.first;
+                }) != byName.end()) {
                 Broken(run.Name, "two members of one name");
             }
         } else {
             for (std::size_t i = 0; i < members; ++i) {
-                if (object[i].Name != json.Names[i]) {
+                if (object[i].Name.View() != json.Name(i)) {
                     Broken(run.Name, "lines whose members differ");
                 }
             }
         }
-        for (const JsonMember& member : object) {
+        for (const JsonMember& member : into) {
             json.Nulls.push_back(member.Null);
         }
         ++json.RowCount;
-    }
+    });
     if (static_cast<std::int64_t>(json.RowCount) != form.RecordsWritten) {
         Broken(run.Name, "the lines are not the records written");
     }
 
     // Every value written as null because its column cannot hold it is listed in the run's list of them.
-    const std::string rejectedName = kOutputDirectory + std::string(kRejectedJsonlFile);
-    const auto rejectedFile = run.Committed.find(rejectedName);
+    const std::string* rejectedFile = FindOutput(run, kOutputDirectory, kRejectedJsonlFile);
     if (form.Rejected == 0) {
-        if (rejectedFile != run.Committed.end()) {
+        if (rejectedFile != nullptr) {
             Broken(run.Name, "a list of rejected values without a value rejected");
         }
         return json;
     }
-    const auto lines = Lines(CommittedOutput(run, rejectedName), run.Name);
-    if (static_cast<std::int64_t>(lines.size()) != form.Rejected) {
+    const std::string& rejected = CommittedOutput(run, kOutputDirectory, kRejectedJsonlFile);
+    if (static_cast<std::int64_t>(CountLines(rejected, run.Name)) != form.Rejected) {
         Broken(run.Name, "the list of rejected values is not the count of them");
     }
-    const std::map<std::int64_t, std::int64_t> rows = RowsOfRecords(s, form.SlotsRead);
-    for (const std::string_view line : lines) {
-        const auto object = ParseJsonObject(line, why);
-        if (!object || object->size() != 5 || (*object)[1].Name != "record" ||
-            (*object)[2].Name != "field_name") {
+    const std::vector<std::int64_t> records = RecordsOfRows(s, form);
+    json.Rejected.resize(json.RowCount * json.Members());
+    ForEachLine(rejected, [&](std::string_view line) {
+        if (!ParseJsonObject(line, object, why) || object.size() != 5 || object[1].Name.View() != "record" ||
+            object[2].Name.View() != "field_name") {
             Broken(run.Name, "a line of the rejected values that is not one: " + why);
         }
-        const auto row = rows.find(std::stoll((*object)[1].Value));
-        if (row == rows.end()) {
+        const std::int64_t record = std::stoll(std::string(object[1].Value.View()));
+        const auto row = std::lower_bound(records.begin(), records.end(), record);
+        if (row == records.end() || *row != record) {
             Broken(run.Name, "a rejected value of a record that was not written");
         }
-        json.Rejected.emplace(row->second, (*object)[2].Value);
-    }
+        // Names are unique, so the name finds at most one member.
+        const std::pair<std::string_view, std::size_t> key{object[2].Value.View(), 0};
+        const auto member = std::lower_bound(byName.begin(), byName.end(), key);
+        const auto index = static_cast<std::size_t>(row - records.begin());
+        if (member != byName.end() && member->first == key.first && index < json.RowCount) {
+            json.Rejected[index * json.Members() + member->second] = true;
+        }
+    });
     return json;
 }
 
 // No value that the delimited text holds is null in JSON Lines unless it is listed as rejected.
-void CompareDelimitedWithJson(const std::vector<std::vector<std::string>>& lines, const JsonRows& json,
-                              const Settings& s) {
-    if (lines.size() != json.RowCount) {
+void CompareDelimitedWithJson(const DelimitedRecords& delimited, const JsonRows& json, const Settings& s) {
+    // The first record is the heading.
+    if (delimited.Count() - 1 != json.RowCount) {
         Broken("csv and jsonl", "different counts of records");
     }
-    for (std::size_t row = 0; row < lines.size(); ++row) {
-        const std::vector<std::string>& cells = lines[row];
-        for (std::size_t column = 0; column < cells.size() && column < json.Names.size(); ++column) {
-            const std::string& cell = cells[column];
+    for (std::size_t row = 0; row < json.RowCount; ++row) {
+        const std::span<const DelimitedField> cells = delimited.Record(row + 1);
+        for (std::size_t column = 0; column < cells.size() && column < json.Members(); ++column) {
+            // The text as written is empty as its value is: a doubled quote is no blank or separator.
+            const std::string_view cell = cells[column].Text;
             // An empty number is written "0" unless the run asks for nothing; a date or time of blanks keeps
             // its separators in the delimited text ("  :  :  ").
-            const bool empty = cell.find_first_not_of(" :/.-") == std::string::npos ||
+            const bool empty = cell.find_first_not_of(" :/.-") == std::string_view::npos ||
                                (s.Options.NumericNull == 0 && cell == "0");
-            const std::string& name = json.Names[column];
-            if (json.IsNull(row, column) && !empty &&
-                json.Rejected.count({static_cast<std::int64_t>(row), name}) == 0) {
-                Broken("jsonl", "record " + std::to_string(row) + ", column " + name + ": \"" + cell +
+            if (json.IsNull(row, column) && !empty && !json.IsRejected(row, column)) {
+                Broken("jsonl", "record " + std::to_string(row) + ", column " +
+                                    std::string(json.Name(column)) + ": \"" + cells[column].Value() +
                                     "\" in the delimited text is null without being listed as rejected");
             }
         }
@@ -259,10 +298,10 @@ void CheckPostgreSql(const FormatRun& run, const Settings& s) {
     const CopyBlock* forms = nullptr;
     const CopyBlock* rejected = nullptr;
     for (const CopyBlock& block : *blocks) {
-        const CopyBlock** slot = block.Table == form.Table                        ? &table
-                                 : block.Table == std::string(kFormsTableName)    ? &forms
-                                 : block.Table == std::string(kRejectedTableName) ? &rejected
-                                                                                  : nullptr;
+        const CopyBlock** slot = block.Table == form.Table           ? &table
+                                 : block.Table == kFormsTableName    ? &forms
+                                 : block.Table == kRejectedTableName ? &rejected
+                                                                     : nullptr;
         if (slot == nullptr || *slot != nullptr) {
             Broken(run.Name, "an unexpected COPY of table " + block.Table);
         }
@@ -272,14 +311,15 @@ void CheckPostgreSql(const FormatRun& run, const Settings& s) {
         if (table == nullptr) {
             Broken(run.Name, "no COPY of the form's table");
         }
-        if (table->Columns.size() != form.Columns + (TakesDeleted(s.Selection) ? 1 : 0)) {
+        if (table->ColumnCount != form.Columns + (TakesDeleted(s.Selection) ? 1 : 0)) {
             Broken(run.Name, "the COPY of the form's table has not the table's column count");
         }
         if (static_cast<std::int64_t>(table->RowCount) != form.RecordsWritten) {
             Broken(run.Name, "the COPY rows are not the records written");
         }
     }
-    if (forms == nullptr || forms->RowCount != 1 || forms->Columns.size() < 9 ||
+    // A count holds no backslash, so a field as written is the count only where its value is.
+    if (forms == nullptr || forms->RowCount != 1 || forms->ColumnCount < 9 ||
         forms->FirstRow[3] != std::to_string(form.RecordsWritten) ||
         forms->FirstRow[8] != std::to_string(form.Rejected)) {
         Broken(run.Name, "the form's line of _forms does not give its records and rejected values");
@@ -292,22 +332,29 @@ void CheckPostgreSql(const FormatRun& run, const Settings& s) {
 void CheckSqlite(const FormatRun& run) {
     const TFormResult& form = run.Form();
     struct Count {
-        std::string Query;
+        std::string_view Query;
         std::int64_t Expected;
         const char* What;
     };
     std::vector<Count> counts;
+    counts.reserve(4);
+    std::string tableQuery;
     if (!form.Table.empty()) {
-        std::string quoted = "\"";
+        tableQuery = "SELECT count(*) FROM \"";
         for (const char c : form.Table) {
-            quoted += c == '"' ? "\"\"" : std::string(1, c);
+            tableQuery += c;
+            if (c == '"') {
+                tableQuery += c;
+            }
         }
-        counts.push_back({"SELECT count(*) FROM " + quoted + "\"", form.RecordsWritten, "the table's rows"});
+        tableQuery += '"';
+        counts.push_back({tableQuery, form.RecordsWritten, "the table's rows"});
     }
     counts.push_back({"SELECT record_count FROM _forms", form.RecordsWritten, "the records in _forms"});
     counts.push_back({"SELECT rejected_count FROM _forms", form.Rejected, "the rejected values in _forms"});
     counts.push_back({"SELECT count(*) FROM _rejected", form.Rejected, "the rows of _rejected"});
-    std::vector<std::string> queries;
+    std::vector<std::string_view> queries;
+    queries.reserve(counts.size());
     for (const Count& count : counts) {
         queries.push_back(count.Query);
     }
@@ -348,7 +395,7 @@ void CheckWorkbook(const FormatRun& run, const Settings& s, const JsonRows* json
         }
         expected = 1;
         for (std::size_t row = 0; row < json->RowCount; ++row) {
-            for (std::size_t member = 0; member < json->Names.size(); ++member) {
+            for (std::size_t member = 0; member < json->Members(); ++member) {
                 if (!json->IsNull(row, member)) {
                     ++expected;
                     break;
@@ -464,6 +511,7 @@ Outcome Run(Input input, bool fileFormats) {
     }
 
     std::vector<FormatRun> runs;
+    runs.reserve(BuildFormats().Formats().size());
     for (const TFormat& entry : BuildFormats().Formats()) {
         const TOutputFormat format = entry.Format;
         if (WritesFileItself(format) && !fileFormats) {
@@ -478,19 +526,17 @@ Outcome Run(Input input, bool fileFormats) {
         options.Destination = !entry.IsOneFile()                    ? std::string(kOutputDirectory)
                               : format == TOutputFormat::PostgreSql ? std::string("fuzz.sql")
                                                                     : scratch.Path() + "fuzz." + run.Name;
-        TMemoryOutputTarget memory;
-        setup.Output = &memory;
+        setup.Output = &run.Output;
         run.Run = RunExport(database, plan, options, quiet, setup);
-        if (memory.Open() != 0) {
+        if (run.Output.Open() != 0) {
             Broken(run.Name, "an output of the run was left open");
         }
-        run.Committed = memory.Committed();
         CheckRun(run, s, s.Data);
     }
 
     // What each format promises, and that the formats agree on the records.
     const FormatRun* first = nullptr;
-    std::vector<std::vector<std::string>> delimited;
+    DelimitedRecords delimited;
     std::optional<JsonRows> json;
     for (const FormatRun& run : runs) {
         if (!run.Exported()) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 
 #ifdef CORVANE_FUZZ_SQLITE
 #include <sqlite3.h>
@@ -16,48 +15,66 @@ namespace corvane::fuzz {
 
 // ---- Delimited text ----
 
-std::optional<std::vector<std::vector<std::string>>> SplitDelimited(std::string_view text, char delimiter,
-                                                                    std::string& why) {
-    std::vector<std::vector<std::string>> records;
-    std::vector<std::string> record;
-    std::string field;
+std::string DelimitedField::Value() const {
+    if (!Quoted || Text.find('"') == std::string_view::npos) {
+        return std::string(Text);
+    }
+    std::string value;
+    value.reserve(Text.size());
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        value += Text[i];
+        if (Text[i] == '"') {
+            ++i; // the second quote of a doubled one
+        }
+    }
+    return value;
+}
+
+std::optional<DelimitedRecords> SplitDelimited(std::string_view text, char delimiter, std::string& why) {
+    DelimitedRecords records;
+    // Every field but the last of a record ends at a delimiter, and every record at an LF: bounds that hold
+    // whatever the quotes enclose.
+    const auto lineEnds = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+    records.Fields.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), delimiter)) +
+                           lineEnds);
+    records.Ends.reserve(lineEnds);
     std::size_t i = 0;
-    const auto fail = [&why, &records](const std::string& what) {
-        why = "record " + std::to_string(records.size()) + ": " + what;
+    const auto fail = [&why, &records](const char* what) {
+        why = "record " + std::to_string(records.Count()) + ": " + what;
         return std::nullopt;
     };
     while (i < text.size()) {
+        DelimitedField& field = records.Fields.emplace_back();
+        const std::size_t start = i;
         if (text[i] == '"') {
             // A quoted field: up to the next quote that is not doubled.
-            ++i;
-            for (;;) {
+            field.Quoted = true;
+            for (++i;; ++i) {
                 if (i >= text.size()) {
                     return fail("a quote left open");
                 }
                 if (text[i] == '"') {
                     if (i + 1 < text.size() && text[i + 1] == '"') {
-                        field += '"';
-                        i += 2;
+                        ++i;
                         continue;
                     }
-                    ++i;
                     break;
                 }
-                field += text[i++];
             }
+            field.Text = text.substr(start + 1, i - start - 1);
+            ++i;
         } else {
             while (i < text.size() && text[i] != delimiter && text[i] != '\r' && text[i] != '\n') {
                 if (text[i] == '"') {
                     return fail("a quote inside an unquoted field");
                 }
-                field += text[i++];
+                ++i;
             }
+            field.Text = text.substr(start, i - start);
         }
         if (i >= text.size()) {
             return fail("the last record has no line end");
         }
-        record.push_back(std::move(field));
-        field.clear();
         if (text[i] == delimiter) {
             ++i;
             continue;
@@ -67,8 +84,7 @@ std::optional<std::vector<std::vector<std::string>>> SplitDelimited(std::string_
                                                            : "text after a closing quote");
         }
         i += 2;
-        records.push_back(std::move(record));
-        record.clear();
+        records.Ends.push_back(records.Fields.size());
     }
     return records;
 }
@@ -135,8 +151,6 @@ private:
                     members->emplace_back();
                 }
                 member = &(*members)[used_++];
-                member->Name.clear();
-                member->Value.clear();
             }
             if (!String(member != nullptr ? &member->Name : nullptr)) {
                 return false;
@@ -155,7 +169,8 @@ private:
             if (member != nullptr) {
                 member->Null = null;
                 if (!text) {
-                    member->Value.assign(s_.substr(start, p_ - start));
+                    member->Value.Raw = s_.substr(start, p_ - start);
+                    member->Value.Escaped = false;
                 }
             }
             Blanks();
@@ -284,9 +299,14 @@ private:
         return 0;
     }
 
-    bool String(std::string* out) {
+    // A string at p_, into out when given: a view of the text until an escape, from there an unescaped copy.
+    bool String(JsonText* out) {
         if (!Take('"')) {
             return Fail("a string must begin with a quote");
+        }
+        const std::size_t begin = p_;
+        if (out != nullptr) {
+            out->Escaped = false;
         }
         for (;;) {
             if (p_ >= s_.size()) {
@@ -294,6 +314,9 @@ private:
             }
             const char c = s_[p_];
             if (c == '"') {
+                if (out != nullptr && !out->Escaped) {
+                    out->Raw = s_.substr(begin, p_ - begin);
+                }
                 ++p_;
                 return true;
             }
@@ -301,6 +324,10 @@ private:
                 return Fail("a control character inside a string");
             }
             if (c == '\\') {
+                if (out != nullptr && !out->Escaped) {
+                    out->Escaped = true;
+                    out->Unescaped.assign(s_.substr(begin, p_ - begin));
+                }
                 ++p_;
                 if (p_ >= s_.size()) {
                     return Fail("an escape left open");
@@ -310,7 +337,7 @@ private:
                 static constexpr std::string_view kMeaning = "\"\\/\b\f\n\r\t";
                 if (const std::size_t k = kSimple.find(e); k != std::string_view::npos) {
                     if (out != nullptr) {
-                        *out += kMeaning[k];
+                        out->Unescaped += kMeaning[k];
                     }
                     continue;
                 }
@@ -326,10 +353,10 @@ private:
                     code = code * 16 + static_cast<unsigned>(h);
                 }
                 if (out != nullptr && code < 0x80) {
-                    *out += static_cast<char>(code);
+                    out->Unescaped += static_cast<char>(code);
                 } else if (out != nullptr) {
                     // Names compare as written: the writers escape only control characters.
-                    *out += "\\u" + std::string(s_.substr(p_ - 4, 4));
+                    out->Unescaped.append(s_.substr(p_ - 6, 6));
                 }
                 continue;
             }
@@ -337,8 +364,8 @@ private:
             if (n == 0) {
                 return Fail("a string that is not UTF-8");
             }
-            if (out != nullptr) {
-                out->append(s_.substr(p_, n));
+            if (out != nullptr && out->Escaped) {
+                out->Unescaped.append(s_.substr(p_, n));
             }
             p_ += n;
         }
@@ -352,15 +379,7 @@ private:
 
 } // namespace
 
-std::optional<std::vector<JsonMember>> ParseJsonObject(std::string_view line, std::string& why) {
-    std::vector<JsonMember> members;
-    if (!JsonReader(line).TopObject(members, why)) {
-        return std::nullopt;
-    }
-    return members;
-}
-
-bool ParseJsonObjectInto(std::string_view line, std::vector<JsonMember>& members, std::string& why) {
+bool ParseJsonObject(std::string_view line, std::vector<JsonMember>& members, std::string& why) {
     return JsonReader(line).TopObject(members, why);
 }
 
@@ -368,64 +387,48 @@ bool ParseJsonObjectInto(std::string_view line, std::vector<JsonMember>& members
 
 namespace {
 
-// A quoted identifier at text[p] ("" inside for a quote); advances p past it.
-std::optional<std::string> QuotedIdentifier(std::string_view text, std::size_t& p) {
+// A quoted identifier at text[p] ("" inside for a quote): advances p past it and gives its name to name
+// when given. False when text holds none at p.
+bool QuotedIdentifier(std::string_view text, std::size_t& p, std::string* name) {
     if (p >= text.size() || text[p] != '"') {
-        return std::nullopt;
+        return false;
     }
-    std::string name;
+    if (name != nullptr) {
+        name->clear();
+    }
     for (++p; p < text.size(); ++p) {
         if (text[p] == '"') {
-            if (p + 1 < text.size() && text[p + 1] == '"') {
-                name += '"';
+            if (p + 1 >= text.size() || text[p + 1] != '"') {
                 ++p;
-                continue;
+                return true;
             }
-            ++p;
-            return name;
+            ++p; // a doubled quote: the name holds one
         }
-        name += text[p];
+        if (name != nullptr) {
+            *name += text[p];
+        }
     }
-    return std::nullopt;
+    return false;
 }
 
-// Whether field is a field of a COPY row: \N, or text whose every backslash starts one of the escapes the
-// writer uses. Its value goes to out when out is given (nothing for \N).
-bool CopyField(std::string_view field, std::optional<std::string>* out) {
+// Whether field is a field of a COPY row: \N, or text without a CR whose every backslash starts one of the
+// escapes the writer uses.
+bool IsCopyField(std::string_view field) {
     if (field == "\\N") {
-        if (out != nullptr) {
-            out->reset();
-        }
         return true;
     }
-    std::string* text = out != nullptr ? &out->emplace() : nullptr;
     for (std::size_t i = 0; i < field.size(); ++i) {
-        char c = field[i];
-        if (c == '\r') {
+        if (field[i] == '\r') {
             return false;
         }
-        if (c == '\\') {
+        if (field[i] == '\\') {
             if (++i >= field.size()) {
                 return false;
             }
-            switch (field[i]) {
-            case '\\':
-                break;
-            case 't':
-                c = '\t';
-                break;
-            case 'n':
-                c = '\n';
-                break;
-            case 'r':
-                c = '\r';
-                break;
-            default:
+            const char e = field[i];
+            if (e != '\\' && e != 't' && e != 'n' && e != 'r') {
                 return false;
             }
-        }
-        if (text != nullptr) {
-            *text += c;
         }
     }
     return true;
@@ -435,6 +438,13 @@ bool CopyField(std::string_view field, std::optional<std::string>* out) {
 
 std::optional<std::vector<CopyBlock>> ReadCopyBlocks(std::string_view script, std::string& why) {
     std::vector<CopyBlock> blocks;
+    // At most one block per line that begins "COPY ".
+    std::size_t copyLines = script.starts_with("COPY ") ? 1 : 0;
+    for (std::size_t at = script.find("\nCOPY "); at != std::string_view::npos;
+         at = script.find("\nCOPY ", at + 1)) {
+        ++copyLines;
+    }
+    blocks.reserve(copyLines);
     std::size_t p = 0;
     const auto nextLine = [&script, &p]() -> std::optional<std::string_view> {
         if (p >= script.size()) {
@@ -463,22 +473,19 @@ std::optional<std::vector<CopyBlock>> ReadCopyBlocks(std::string_view script, st
             }
             continue;
         }
-        CopyBlock block;
+        CopyBlock& block = blocks.emplace_back();
         std::size_t q = p + 5;
-        const auto table = QuotedIdentifier(script, q);
-        if (!table || script.substr(q, 2) != " (") {
+        if (!QuotedIdentifier(script, q, &block.Table) || script.substr(q, 2) != " (") {
             why = "a COPY statement without its table";
             return std::nullopt;
         }
-        block.Table = *table;
         q += 2;
         for (;;) {
-            const auto column = QuotedIdentifier(script, q);
-            if (!column) {
+            if (!QuotedIdentifier(script, q, nullptr)) {
                 why = "a COPY statement of table " + block.Table + " without its columns";
                 return std::nullopt;
             }
-            block.Columns.push_back(*column);
+            ++block.ColumnCount;
             if (script.substr(q, 2) == ", ") {
                 q += 2;
                 continue;
@@ -492,6 +499,7 @@ std::optional<std::vector<CopyBlock>> ReadCopyBlocks(std::string_view script, st
             break;
         }
         bool ended = false;
+        block.FirstRow.reserve(block.ColumnCount);
         for (auto row = nextLine(); row; row = nextLine()) {
             if (*row == "\\.") {
                 ended = true;
@@ -502,11 +510,11 @@ std::optional<std::vector<CopyBlock>> ReadCopyBlocks(std::string_view script, st
             std::size_t start = 0;
             for (;;) {
                 const std::size_t tab = row->find('\t', start);
-                std::optional<std::string>* value = nullptr;
+                const std::string_view field = row->substr(start, tab - start);
                 if (first) {
-                    value = &block.FirstRow.emplace_back();
+                    block.FirstRow.push_back(field);
                 }
-                if (!CopyField(row->substr(start, tab - start), value)) {
+                if (!IsCopyField(field)) {
                     why = "table " + block.Table + " row " + std::to_string(block.RowCount + 1) +
                           ": a field that is not COPY text";
                     return std::nullopt;
@@ -517,9 +525,9 @@ std::optional<std::vector<CopyBlock>> ReadCopyBlocks(std::string_view script, st
                 }
                 start = tab + 1;
             }
-            if (fields != block.Columns.size()) {
+            if (fields != block.ColumnCount) {
                 why = "table " + block.Table + " row " + std::to_string(block.RowCount + 1) + " has " +
-                      std::to_string(fields) + " fields for " + std::to_string(block.Columns.size()) +
+                      std::to_string(fields) + " fields for " + std::to_string(block.ColumnCount) +
                       " columns";
                 return std::nullopt;
             }
@@ -529,7 +537,6 @@ std::optional<std::vector<CopyBlock>> ReadCopyBlocks(std::string_view script, st
             why = "the COPY of table " + block.Table + " has no end line";
             return std::nullopt;
         }
-        blocks.push_back(std::move(block));
     }
     if (quote != 0) {
         why = "an identifier or string left open";
@@ -649,8 +656,11 @@ std::string XmlEscaped(const std::string& text) {
 
 std::optional<std::vector<std::int64_t>> WorksheetRows(const std::string& fileName,
                                                        const std::string& sheetName, std::string& why) {
-    std::ifstream in(fileName, std::ios::binary);
-    const std::string zip((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ifstream in(fileName, std::ios::binary | std::ios::ate);
+    std::string zip(in ? static_cast<std::size_t>(in.tellg()) : 0, '\0');
+    in.seekg(0);
+    in.read(zip.data(), static_cast<std::streamsize>(zip.size()));
+    zip.resize(static_cast<std::size_t>(in.gcount()));
     const auto workbook = ZipMember(zip, "xl/workbook.xml", why);
     if (!workbook) {
         return std::nullopt;
@@ -698,21 +708,23 @@ std::optional<std::vector<std::int64_t>> WorksheetRows(const std::string&, const
 #ifdef CORVANE_FUZZ_SQLITE
 
 std::optional<std::vector<std::int64_t>>
-SqliteIntegers(const std::string& fileName, const std::vector<std::string>& queries, std::string& why) {
+SqliteIntegers(const std::string& fileName, std::span<const std::string_view> queries, std::string& why) {
     sqlite3* db = nullptr;
     std::vector<std::int64_t> results;
+    results.reserve(queries.size());
     std::string failed = "cannot open";
     if (sqlite3_open_v2(fileName.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        for (const std::string& query : queries) {
+        for (const std::string_view query : queries) {
             sqlite3_stmt* stmt = nullptr;
-            const bool row = sqlite3_prepare_v2(db, query.c_str(), -1, &stmt, nullptr) == SQLITE_OK &&
+            const bool row = sqlite3_prepare_v2(db, query.data(), static_cast<int>(query.size()), &stmt,
+                                                nullptr) == SQLITE_OK &&
                              sqlite3_step(stmt) == SQLITE_ROW;
             if (row) {
                 results.push_back(sqlite3_column_int64(stmt, 0));
             }
             sqlite3_finalize(stmt);
             if (!row) {
-                failed = std::string(sqlite3_errmsg(db)) + ": " + query;
+                failed = std::string(sqlite3_errmsg(db)) + ": " + std::string(query);
                 break;
             }
         }
@@ -727,7 +739,7 @@ SqliteIntegers(const std::string& fileName, const std::vector<std::string>& quer
 
 #else
 
-std::optional<std::vector<std::int64_t>> SqliteIntegers(const std::string&, const std::vector<std::string>&,
+std::optional<std::vector<std::int64_t>> SqliteIntegers(const std::string&, std::span<const std::string_view>,
                                                         std::string& why) {
     why = "this build has no SQLite";
     return std::nullopt;
