@@ -251,6 +251,11 @@ constexpr std::string_view kUsualCodePages[] = {
 };
 
 // Every code point of the tables lies in the Basic Multilingual Plane, so three bytes at most.
+constexpr std::size_t CodePointBytes(char32_t cp) {
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
+}
+
+// Appends cp in the CodePointBytes(cp) bytes of its UTF-8 form.
 void AppendCodePoint(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -354,7 +359,18 @@ void AppendUtf8(std::string& out, std::string_view bytes, TCodePage codePage) {
 
 std::string ToUtf8(std::string_view bytes, TCodePage codePage) {
     std::string out;
-    out.reserve(bytes.size());
+    // Room for what AppendUtf8 appends, so that the string is made once.
+    std::size_t size = bytes.size();
+    if (codePage != TCodePage::Raw) {
+        const std::array<char16_t, 128>* table = HighTable(codePage);
+        for (const char c : bytes.substr(AsciiPrefix(bytes))) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b >= 0x80) {
+                size += CodePointBytes(table == nullptr ? char32_t{b} : char32_t{(*table)[b - 0x80]}) - 1;
+            }
+        }
+    }
+    out.reserve(size);
     AppendUtf8(out, bytes, codePage);
     return out;
 }
