@@ -123,11 +123,6 @@ TSqlColumnNames::TSqlColumnNames(const TTypedForm& form, std::size_t maxBytes) {
     }
 }
 
-std::vector<std::string> SqlColumnNames(const TTypedForm& form, std::size_t maxBytes) {
-    const TSqlColumnNames names(form, maxBytes);
-    return {names.Names().begin(), names.Names().end()};
-}
-
 void AppendPostgreSqlCreateTable(std::string& out, std::string_view qualifiedTable, const TTypedForm& form,
                                  const std::vector<std::string_view>& columnNames, bool dropTable) {
     if (dropTable) {

@@ -57,9 +57,6 @@ private:
     std::vector<std::string_view> names_;
 };
 
-// The names of TSqlColumnNames, copied.
-std::vector<std::string> SqlColumnNames(const TTypedForm& form, std::size_t maxBytes);
-
 enum class TSchemaDialect { PostgreSql, Sqlite };
 
 // The DDL of the tables that an export of plan writes, texts converted from codePage (Raw: latin1): for
