@@ -5,6 +5,8 @@
 #include "text/TextUtils.h"
 
 #include <algorithm>
+#include <charconv>
+#include <iterator>
 
 namespace corvane {
 
@@ -12,119 +14,156 @@ namespace {
 
 constexpr std::string_view kSqliteReservedPrefix = "SQLITE_";
 
-bool IsTakenName(const std::vector<std::string>& taken, const std::string& candidate) {
+bool IsTakenName(const std::vector<std::string>& taken, std::string_view candidate) {
     return std::any_of(taken.begin(), taken.end(),
-                       [&candidate](const std::string& t) { return SameNameKey(t, candidate); });
+                       [candidate](const std::string& t) { return SameNameKey(t, candidate); });
 }
 
-// base, or base with "_2", "_3" ... that isTaken refuses; base is cut so that name and suffix fit maxBytes.
+// base, or base with "_2", "_3" ... that isTaken refuses; base is cut so that name and suffix fit maxBytes
+// (0: no limit).
 template <class IsTaken>
-std::string UniqueName(const std::string& base, IsTaken isTaken, std::size_t maxBytes) {
-    auto fit = [maxBytes](const std::string& stem, const std::string& suffix) {
-        return maxBytes == 0 ? stem + suffix : CutUtf8(stem, maxBytes - suffix.size()) + suffix;
+std::string UniqueName(std::string_view base, IsTaken isTaken, std::size_t maxBytes) {
+    const auto stem = [base, maxBytes](std::size_t suffixBytes) {
+        return maxBytes == 0 ? base : CutUtf8(base, maxBytes - suffixBytes);
     };
-    std::string result = fit(base, "");
-    for (int n = 2; isTaken(result); ++n) {
-        result = fit(base, "_" + std::to_string(n));
+    std::string name(stem(0));
+    for (int n = 2; isTaken(name); ++n) {
+        char suffix[16] = "_";
+        const std::size_t suffixBytes =
+            static_cast<std::size_t>(std::to_chars(suffix + 1, std::end(suffix), n).ptr - suffix);
+        name.assign(stem(suffixBytes));
+        name.append(suffix, suffixBytes);
     }
-    return result;
+    return name;
+}
+
+// The statement that drops qualifiedTable when it exists.
+void AppendDropTable(std::string& out, std::string_view qualifiedTable) {
+    out += "DROP TABLE IF EXISTS ";
+    out += qualifiedTable;
+    out += ";\n";
 }
 
 } // namespace
 
 std::string QuoteSqlIdentifier(std::string_view name) {
-    std::string quoted = "\"";
-    for (const char c : name) {
-        quoted += c;
-        if (c == '"') {
-            quoted += '"';
-        }
-    }
-    quoted += '"';
+    std::string quoted;
+    AppendQuotedSqlIdentifier(quoted, name);
     return quoted;
 }
 
-std::string CutUtf8(std::string_view name, std::size_t maxBytes) {
+void AppendQuotedSqlIdentifier(std::string& out, std::string_view name) {
+    out += '"';
+    for (const char c : name) {
+        out += c;
+        if (c == '"') {
+            out += '"';
+        }
+    }
+    out += '"';
+}
+
+void AppendQualifiedTable(std::string& out, std::string_view schema, std::string_view table) {
+    if (!schema.empty()) {
+        AppendQuotedSqlIdentifier(out, schema);
+        out += '.';
+    }
+    AppendQuotedSqlIdentifier(out, table);
+}
+
+std::string_view CutUtf8(std::string_view name, std::size_t maxBytes) {
     if (name.size() <= maxBytes) {
-        return std::string(name);
+        return name;
     }
     std::size_t end = maxBytes;
     // Back up over continuation bytes to the start of the character that does not fit.
     while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) {
         --end;
     }
-    return std::string(name.substr(0, end));
+    return name.substr(0, end);
 }
 
 std::string UniqueTableName(const std::string& utf8Name, std::vector<std::string>& taken,
                             std::size_t maxBytes) {
+    std::string name = utf8Name.empty() ? std::string("form") : utf8Name;
     // A NUL byte would end the statement's text early.
-    std::string name = utf8Name.empty() ? "form" : ReplaceChars(utf8Name, std::string_view("\0", 1), '_');
-    const std::string key = UpperCaseAscii(name);
-    if (key.compare(0, kSqliteReservedPrefix.size(), kSqliteReservedPrefix) == 0 ||
-        key == UpperCaseAscii(kFormsTableName) || key == UpperCaseAscii(kRejectedTableName)) {
+    std::replace(name.begin(), name.end(), '\0', '_');
+    if (SameNameKey(std::string_view(name).substr(0, kSqliteReservedPrefix.size()), kSqliteReservedPrefix) ||
+        SameNameKey(name, kFormsTableName) || SameNameKey(name, kRejectedTableName)) {
         name.insert(0, "_");
     }
     std::string result = UniqueName(
-        name, [&taken](const std::string& candidate) { return IsTakenName(taken, candidate); }, maxBytes);
+        name, [&taken](std::string_view candidate) { return IsTakenName(taken, candidate); }, maxBytes);
     taken.push_back(result);
     return result;
 }
 
-std::vector<std::string> SqlColumnNames(const TTypedForm& form, std::size_t maxBytes) {
-    std::vector<std::string> names;
-    // The set holds views of the names: they stay in place once reserved.
-    names.reserve(form.Columns.size() + 1);
+TSqlColumnNames::TSqlColumnNames(const TTypedForm& form, std::size_t maxBytes) {
+    // The set holds views of the names: they stay in place once made.
+    names_.reserve(form.Columns.size() + 1);
     TNameKeySet taken(form.Columns.size() + 1);
     if (form.WithDeleted) {
         taken.Insert(kDeletedColumn);
     }
-    const auto isTaken = [&taken](const std::string& candidate) { return taken.Contains(candidate); };
+    const auto isTaken = [&taken](std::string_view candidate) { return taken.Contains(candidate); };
     for (const TTypedColumn& column : form.Columns) {
+        std::string_view name = maxBytes == 0 ? column.Name : CutUtf8(column.Name, maxBytes);
         // The typed columns are unique already; only a cut can make two alike.
-        names.push_back(UniqueName(column.Name, isTaken, maxBytes));
-        taken.Insert(names.back());
+        if (name.size() != column.Name.size() || isTaken(name)) {
+            if (changed_.empty()) {
+                changed_.reserve(form.Columns.size());
+            }
+            name = changed_.emplace_back(UniqueName(column.Name, isTaken, maxBytes));
+        }
+        taken.Insert(name);
+        names_.push_back(name);
     }
     if (form.WithDeleted) {
-        names.emplace_back(kDeletedColumn);
+        names_.push_back(kDeletedColumn);
     }
-    return names;
 }
 
-void AppendPostgreSqlCreateTable(std::string& out, const std::string& qualifiedTable, const TTypedForm& form,
-                                 const std::vector<std::string>& columnNames, bool dropTable) {
+void AppendPostgreSqlCreateTable(std::string& out, std::string_view qualifiedTable, const TTypedForm& form,
+                                 const std::vector<std::string_view>& columnNames, bool dropTable) {
     if (dropTable) {
-        out += "DROP TABLE IF EXISTS " + qualifiedTable + ";\n";
+        AppendDropTable(out, qualifiedTable);
     }
-    out += "CREATE TABLE " + qualifiedTable + " (";
+    out += "CREATE TABLE ";
+    out += qualifiedTable;
+    out += " (";
     for (std::size_t i = 0; i < form.Columns.size(); ++i) {
         out += i == 0 ? "\n    " : ",\n    ";
-        out += QuoteSqlIdentifier(columnNames[i]) + " " + PostgreSqlTypeName(form.Columns[i].Type.PostgreSql);
+        AppendQuotedSqlIdentifier(out, columnNames[i]);
+        out += ' ';
+        out += PostgreSqlTypeName(form.Columns[i].Type.PostgreSql);
     }
     if (form.WithDeleted) {
         out += form.Columns.empty() ? "\n    " : ",\n    ";
-        out += QuoteSqlIdentifier(kDeletedColumn) + " boolean NOT NULL";
+        AppendQuotedSqlIdentifier(out, kDeletedColumn);
+        out += " boolean NOT NULL";
     }
     out += "\n);\n";
 }
 
-void AppendPostgreSqlFormsTable(std::string& out, const std::string& qualifiedTable, bool dropTable) {
+void AppendPostgreSqlFormsTable(std::string& out, std::string_view qualifiedTable, bool dropTable) {
     if (dropTable) {
-        out += "DROP TABLE IF EXISTS " + qualifiedTable + ";\n";
+        AppendDropTable(out, qualifiedTable);
     }
-    out += "CREATE TABLE " + qualifiedTable +
-           " (\n    \"form_name\" text NOT NULL,\n    \"table_name\" text,\n    \"data_file\" text,\n"
+    out += "CREATE TABLE ";
+    out += qualifiedTable;
+    out += " (\n    \"form_name\" text NOT NULL,\n    \"table_name\" text,\n    \"data_file\" text,\n"
            "    \"record_count\" bigint NOT NULL,\n    \"version\" integer NOT NULL,\n"
            "    \"code_page\" text NOT NULL,\n    \"error\" text,\n    \"selection\" text NOT NULL,\n"
            "    \"rejected_count\" bigint NOT NULL,\n    \"warning\" text\n);\n";
 }
 
-void AppendPostgreSqlRejectedTable(std::string& out, const std::string& qualifiedTable, bool dropTable) {
+void AppendPostgreSqlRejectedTable(std::string& out, std::string_view qualifiedTable, bool dropTable) {
     if (dropTable) {
-        out += "DROP TABLE IF EXISTS " + qualifiedTable + ";\n";
+        AppendDropTable(out, qualifiedTable);
     }
-    out += "CREATE TABLE " + qualifiedTable +
-           " (\n    \"form_name\" text NOT NULL,\n    \"table_name\" text,\n    \"record\" bigint NOT NULL,\n"
+    out += "CREATE TABLE ";
+    out += qualifiedTable;
+    out += " (\n    \"form_name\" text NOT NULL,\n    \"table_name\" text,\n    \"record\" bigint NOT NULL,\n"
            "    \"field_name\" text NOT NULL,\n    \"stored_text\" text NOT NULL,\n    \"reason\" text NOT "
            "NULL\n"
            ");\n";
@@ -134,16 +173,20 @@ void WriteSchema(const TExportPlan& plan, TSchemaDialect dialect, TCodePage code
                  const TExportOptions& options, std::string& out) {
     const TCodePage textCodePage = UnicodeCodePage(codePage);
     const bool postgres = dialect == TSchemaDialect::PostgreSql;
-    const std::string prefix =
-        postgres && !options.Schema.empty() ? QuoteSqlIdentifier(options.Schema) + "." : "";
     const bool drop = postgres && options.DropTables;
     std::vector<std::string> tables{std::string(kFormsTableName), std::string(kRejectedTableName)};
+    std::string table; // the qualified name of the table at hand
     if (postgres) {
         if (!options.Schema.empty()) {
-            out += "CREATE SCHEMA IF NOT EXISTS " + QuoteSqlIdentifier(options.Schema) + ";\n";
+            out += "CREATE SCHEMA IF NOT EXISTS ";
+            AppendQuotedSqlIdentifier(out, options.Schema);
+            out += ";\n";
         }
-        AppendPostgreSqlFormsTable(out, prefix + QuoteSqlIdentifier(kFormsTableName), drop);
-        AppendPostgreSqlRejectedTable(out, prefix + QuoteSqlIdentifier(kRejectedTableName), drop);
+        AppendQualifiedTable(table, options.Schema, kFormsTableName);
+        AppendPostgreSqlFormsTable(out, table, drop);
+        table.clear();
+        AppendQualifiedTable(table, options.Schema, kRejectedTableName);
+        AppendPostgreSqlRejectedTable(out, table, drop);
     }
     for (const TPlanItem& item : plan) {
         if (item.Form == nullptr) {
@@ -158,28 +201,37 @@ void WriteSchema(const TExportPlan& plan, TSchemaDialect dialect, TCodePage code
             continue;
         }
         if (postgres) {
-            const std::string table = UniqueTableName(form.Name, tables, kPostgreSqlNameBytes);
-            AppendPostgreSqlCreateTable(out, prefix + QuoteSqlIdentifier(table), form,
-                                        SqlColumnNames(form, kPostgreSqlNameBytes), drop);
+            table.clear();
+            AppendQualifiedTable(table, options.Schema,
+                                 UniqueTableName(form.Name, tables, kPostgreSqlNameBytes));
+            AppendPostgreSqlCreateTable(out, table, form, TSqlColumnNames(form, kPostgreSqlNameBytes).Names(),
+                                        drop);
             continue;
         }
-        out += "CREATE TABLE " + QuoteSqlIdentifier(UniqueTableName(form.Name, tables)) + " (";
+        out += "CREATE TABLE ";
+        AppendQuotedSqlIdentifier(out, UniqueTableName(form.Name, tables));
+        out += " (";
         bool first = true;
         for (const TTypedColumn& column : form.Columns) {
             out += first ? "" : ", ";
-            out +=
-                QuoteSqlIdentifier(column.Name) + " " + std::string(SqliteDeclaredType(column.Type.Storage));
+            AppendQuotedSqlIdentifier(out, column.Name);
+            out += ' ';
+            out += SqliteDeclaredType(column.Type.Storage);
             first = false;
         }
         if (form.WithDeleted) {
             out += first ? "" : ", ";
-            out += QuoteSqlIdentifier(kDeletedColumn) + " INTEGER NOT NULL";
+            AppendQuotedSqlIdentifier(out, kDeletedColumn);
+            out += " INTEGER NOT NULL";
         }
         out += ");\n";
     }
     if (!postgres) {
         // As the SQLite file holds it, created after the tables of the forms.
-        out += std::string(kSqliteFormsTable) + ";\n" + std::string(kSqliteRejectedTable) + ";\n";
+        out += kSqliteFormsTable;
+        out += ";\n";
+        out += kSqliteRejectedTable;
+        out += ";\n";
     }
 }
 

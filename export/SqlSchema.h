@@ -24,9 +24,13 @@ inline constexpr std::size_t kPostgreSqlNameBytes = 63;
 
 // name between double quotes, each double quote doubled.
 std::string QuoteSqlIdentifier(std::string_view name);
+// Appends name between double quotes, each double quote doubled, to out.
+void AppendQuotedSqlIdentifier(std::string& out, std::string_view name);
+// Appends table quoted, after schema quoted and "." unless schema is empty, to out.
+void AppendQualifiedTable(std::string& out, std::string_view schema, std::string_view table);
 
-// The first maxBytes bytes of a UTF-8 name, cut before a character that would not fit whole.
-std::string CutUtf8(std::string_view name, std::size_t maxBytes);
+// The first maxBytes bytes of a UTF-8 name (a view of it), cut before a character that would not fit whole.
+std::string_view CutUtf8(std::string_view name, std::size_t maxBytes);
 
 // The table name of a form: its name in UTF-8, made unique among the names taken before it (compared
 // without regard to ASCII case) by "_2", "_3" ...; a name that SQLite reserves ("sqlite_...") or that equals
@@ -36,10 +40,22 @@ std::string CutUtf8(std::string_view name, std::size_t maxBytes);
 std::string UniqueTableName(const std::string& utf8Name, std::vector<std::string>& taken,
                             std::size_t maxBytes = 0);
 
-// The column names of form for a server that keeps maxBytes of a name: the names of form.Columns cut to
-// maxBytes and made unique again (ASCII case ignored) by "_2", "_3" ...; the deleted flag's column last when
-// form.WithDeleted.
-std::vector<std::string> SqlColumnNames(const TTypedForm& form, std::size_t maxBytes);
+// The column names of a form's table for a server that keeps maxBytes of a name: the names of form.Columns
+// cut to maxBytes and made unique again (ASCII case ignored) by "_2", "_3" ...; the deleted flag's column
+// last when form.WithDeleted. A name that needs no change is a view of the column's own, so the form's
+// columns must outlive the names.
+class TSqlColumnNames {
+public:
+    TSqlColumnNames(const TTypedForm& form, std::size_t maxBytes);
+    TSqlColumnNames(const TSqlColumnNames&) = delete;
+    TSqlColumnNames& operator=(const TSqlColumnNames&) = delete;
+
+    const std::vector<std::string_view>& Names() const { return names_; }
+
+private:
+    std::vector<std::string> changed_; // the names that had to change; reserved whole, so they stay in place
+    std::vector<std::string_view> names_;
+};
 
 enum class TSchemaDialect { PostgreSql, Sqlite };
 
@@ -52,14 +68,14 @@ void WriteSchema(const TExportPlan& plan, TSchemaDialect dialect, TCodePage code
                  const TExportOptions& options, std::string& out);
 
 // The statements that create one form's table in PostgreSQL (a DROP first with dropTable); qualifiedTable
-// is the table's name already quoted (and schema-qualified), columnNames from SqlColumnNames.
-void AppendPostgreSqlCreateTable(std::string& out, const std::string& qualifiedTable, const TTypedForm& form,
-                                 const std::vector<std::string>& columnNames, bool dropTable);
+// is the table's name already quoted (and schema-qualified), columnNames from TSqlColumnNames.
+void AppendPostgreSqlCreateTable(std::string& out, std::string_view qualifiedTable, const TTypedForm& form,
+                                 const std::vector<std::string_view>& columnNames, bool dropTable);
 
 // The statements that create the forms table in PostgreSQL.
-void AppendPostgreSqlFormsTable(std::string& out, const std::string& qualifiedTable, bool dropTable);
+void AppendPostgreSqlFormsTable(std::string& out, std::string_view qualifiedTable, bool dropTable);
 // The statements that create the table of rejected values in PostgreSQL.
-void AppendPostgreSqlRejectedTable(std::string& out, const std::string& qualifiedTable, bool dropTable);
+void AppendPostgreSqlRejectedTable(std::string& out, std::string_view qualifiedTable, bool dropTable);
 
 // The CREATE TABLE statements (without ";") of the forms table and the rejected values' table of the SQLite
 // file.

@@ -154,6 +154,11 @@ const std::array<char16_t, 128>* HighTable(TCodePage codePage) {
     return added == nullptr ? nullptr : &added->High;
 }
 
+// The code point of byte b (0x80 and up) in the upper half table; nullptr: Latin-1, each byte its own.
+char32_t HighCodePoint(const std::array<char16_t, 128>* table, unsigned char b) {
+    return table == nullptr ? char32_t{b} : char32_t{(*table)[b - 0x80]};
+}
+
 std::string Lowered(std::string_view name) {
     std::string lowered;
     for (const char c : name) {
@@ -251,6 +256,11 @@ constexpr std::string_view kUsualCodePages[] = {
 };
 
 // Every code point of the tables lies in the Basic Multilingual Plane, so three bytes at most.
+constexpr std::size_t CodePointBytes(char32_t cp) {
+    return cp < 0x80 ? 1 : cp < 0x800 ? 2 : 3;
+}
+
+// Appends cp as UTF-8, in CodePointBytes(cp) bytes.
 void AppendCodePoint(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -328,8 +338,7 @@ char32_t CodePointOf(unsigned char b, TCodePage codePage) {
     if (b < 0x80) {
         return b;
     }
-    const std::array<char16_t, 128>* table = HighTable(codePage);
-    return table == nullptr ? char32_t{b} : char32_t{(*table)[b - 0x80]};
+    return HighCodePoint(HighTable(codePage), b);
 }
 
 void AppendUtf8(std::string& out, std::string_view bytes, TCodePage codePage) {
@@ -347,14 +356,25 @@ void AppendUtf8(std::string& out, std::string_view bytes, TCodePage codePage) {
             break;
         }
         const auto b = static_cast<unsigned char>(bytes[end]);
-        AppendCodePoint(out, table == nullptr ? char32_t{b} : char32_t{(*table)[b - 0x80]});
+        AppendCodePoint(out, HighCodePoint(table, b));
         i = end + 1;
     }
 }
 
 std::string ToUtf8(std::string_view bytes, TCodePage codePage) {
     std::string out;
-    out.reserve(bytes.size());
+    // Room for what AppendUtf8 appends, so that the string is made once.
+    std::size_t size = bytes.size();
+    if (codePage != TCodePage::Raw) {
+        const std::array<char16_t, 128>* table = HighTable(codePage);
+        for (const char c : bytes.substr(AsciiPrefix(bytes))) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b >= 0x80) {
+                size += CodePointBytes(HighCodePoint(table, b)) - 1;
+            }
+        }
+    }
+    out.reserve(size);
     AppendUtf8(out, bytes, codePage);
     return out;
 }

@@ -166,7 +166,10 @@ void AppendRejectedJsonLine(std::string& out, std::string_view form, std::int64_
                             std::string_view field, std::string_view storedText, std::string_view reason) {
     out += "{\"form_name\":";
     AppendJsonString(out, form);
-    out += ",\"record\":" + std::to_string(record) + ",\"field_name\":";
+    out += ",\"record\":";
+    AppendWritten(out, kJsonNumberBytes,
+                  [record](char* p) { return std::to_chars(p, p + kJsonNumberBytes, record).ptr; });
+    out += ",\"field_name\":";
     AppendJsonString(out, field);
     out += ",\"stored_text\":";
     AppendJsonString(out, storedText);
@@ -176,44 +179,56 @@ void AppendRejectedJsonLine(std::string& out, std::string_view form, std::int64_
 }
 
 TJsonlLines::TJsonlLines(const TTypedForm& form) {
-    fixedBytes_ = 3; // '{', '}', '\n'
+    auto keys = std::make_shared<TKeys>();
+    // Room for the most each key takes while it is written: its bound and the ':'.
+    std::size_t room = kKeyCopyBytes;
     for (const TTypedColumn& column : form.Columns) {
-        const std::size_t start = keyBytes_.size();
-        AppendJsonString(keyBytes_, column.Name);
-        keyBytes_ += ':';
-        keyEnds_.push_back(keyBytes_.size());
-        fixedBytes_ += 1 + (keyBytes_.size() - start) + kJsonNumberBytes;
+        room += JsonStringBound(column.Name) + 1;
     }
-    keyBytes_.append(kKeyCopyBytes, '\0');
+    keys->Bytes.reserve(room);
+    keys->Ends.reserve(form.Columns.size());
+    keys->FixedBytes = 3; // '{', '}', '\n'
+    for (const TTypedColumn& column : form.Columns) {
+        const std::size_t start = keys->Bytes.size();
+        AppendJsonString(keys->Bytes, column.Name);
+        keys->Bytes += ':';
+        keys->Ends.push_back(keys->Bytes.size());
+        keys->FixedBytes += 1 + (keys->Bytes.size() - start) + kJsonNumberBytes;
+    }
+    keys->Bytes.append(kKeyCopyBytes, '\0');
     if (form.WithDeleted) {
-        deleted_ = form.Columns.empty() ? "" : ",";
-        AppendJsonString(deleted_, kDeletedColumn);
-        fixedBytes_ += deleted_.size() + 6;
+        // The name needs no escape.
+        keys->Deleted = form.Columns.empty() ? "\"" : ",\"";
+        keys->Deleted += kDeletedColumn;
+        keys->Deleted += '"';
+        keys->FixedBytes += keys->Deleted.size() + 6;
     }
+    keys_ = std::move(keys);
 }
 
 char* TJsonlLines::WriteLine(char* p, const std::vector<TTypedValue>& values, bool deleted) const {
     *p++ = '{';
-    const char* keys = keyBytes_.data();
+    const TKeys& keys = *keys_;
+    const char* bytes = keys.Bytes.data();
     std::size_t start = 0;
-    for (std::size_t i = 0; i < values.size() && i < keyEnds_.size(); ++i) {
+    for (std::size_t i = 0; i < values.size() && i < keys.Ends.size(); ++i) {
         if (i != 0) {
             *p++ = ',';
         }
         // Every column's room is at least its key and kJsonNumberBytes: a short key is copied whole in one
         // go of kKeyCopyBytes.
-        const std::size_t size = keyEnds_[i] - start;
+        const std::size_t size = keys.Ends[i] - start;
         if (size <= kKeyCopyBytes) {
-            std::memcpy(p, keys + start, kKeyCopyBytes);
+            std::memcpy(p, bytes + start, kKeyCopyBytes);
         } else {
-            std::memcpy(p, keys + start, size);
+            std::memcpy(p, bytes + start, size);
         }
         p += size;
-        start = keyEnds_[i];
+        start = keys.Ends[i];
         p = WriteJsonValue(p, values[i]);
     }
-    if (!deleted_.empty()) {
-        p = std::copy(deleted_.begin(), deleted_.end(), p);
+    if (!keys.Deleted.empty()) {
+        p = std::copy(keys.Deleted.begin(), keys.Deleted.end(), p);
         const std::string_view flag = deleted ? ":true" : ":false";
         p = std::copy(flag.begin(), flag.end(), p);
     }
@@ -229,15 +244,16 @@ void TJsonlLines::AppendLine(TRowText& out, const std::vector<TTypedValue>& valu
             textBytes += value.Text.size();
         }
     }
-    out.End(WriteLine(out.Room(fixedBytes_ + 6 * textBytes), values, deleted));
+    out.End(WriteLine(out.Room(keys_->FixedBytes + 6 * textBytes), values, deleted));
 }
 
 void TJsonlLines::AppendRows(const TDecodedRows& rows, TRowText& out) {
+    const std::size_t fixedBytes = keys_->FixedBytes;
     for (std::size_t r = 0; r < rows.Rows; ++r) {
         // The line's room is made once, from a bound of its bytes (a text at most six bytes a byte, its
         // quotes within the room of a number); the values are written straight into it.
         out.End(
-            WriteLine(out.Room(fixedBytes_ + 6 * rows.TextBytes[r]), rows.Values[r], rows.Deleted[r] != 0));
+            WriteLine(out.Room(fixedBytes + 6 * rows.TextBytes[r]), rows.Values[r], rows.Deleted[r] != 0));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "text/CodePage.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,15 +45,21 @@ public:
     void AppendRows(const TDecodedRows& rows, TRowText& out) override;
 
 private:
-    // Writes the line at p, which has room for fixedBytes_ and six bytes for each byte of the texts.
+    // What the lines take from the form's columns: made once, and shared by the copies of the formatter that
+    // the threads of the scan use.
+    struct TKeys {
+        // Each column's name as a JSON string, then ':', one after the other, and bytes of slack after them:
+        // a short key is copied in one go of a fixed size, its value then written over what came with it.
+        std::string Bytes;
+        std::vector<std::size_t> Ends; // where each key ends in Bytes
+        std::string Deleted;           // the "_deleted" key, after a comma when there are columns
+        std::size_t FixedBytes = 0;    // the most bytes of a line but its texts
+    };
+
+    // Writes the line at p, which has room for FixedBytes and six bytes for each byte of the texts.
     char* WriteLine(char* p, const std::vector<TTypedValue>& values, bool deleted) const;
 
-    // Each column's name as a JSON string, then ':', one after the other, and bytes of slack after them: a
-    // short key is copied in one go of a fixed size, its value then written over what came with it.
-    std::string keyBytes_;
-    std::vector<std::size_t> keyEnds_; // where each key ends in keyBytes_
-    std::string deleted_;              // the "_deleted" key, after a comma when there are columns
-    std::size_t fixedBytes_ = 0;       // the most bytes of a line but its texts
+    std::shared_ptr<const TKeys> keys_;
 };
 
 // One form's lines, written to out as the run's scan hands over its records. A value its column cannot hold

@@ -271,7 +271,6 @@ public:
             schema_ = context.Options->Schema;
             drop_ = context.Options->DropTables;
         }
-        prefix_ = schema_.empty() ? "" : QuoteSqlIdentifier(schema_) + ".";
         output_ = context.Output != nullptr ? context.Output->Create(fileName)
                                             : TFileOutputTarget().Create(fileName);
         buffer_ += "-- Written by Corvane. Load it with: psql -v ON_ERROR_STOP=1 -f FILE\n"
@@ -279,12 +278,12 @@ public:
                    "SET standard_conforming_strings = on;\n"
                    "BEGIN;\n";
         if (!schema_.empty()) {
-            buffer_ += "CREATE SCHEMA IF NOT EXISTS " + QuoteSqlIdentifier(schema_) + ";\n";
+            buffer_ += "CREATE SCHEMA IF NOT EXISTS ";
+            AppendQuotedSqlIdentifier(buffer_, schema_);
+            buffer_ += ";\n";
         }
-        AppendPostgreSqlFormsTable(buffer_, prefix_ + QuoteSqlIdentifier(kFormsTableName), drop_);
-        AppendPostgreSqlRejectedTable(buffer_, prefix_ + QuoteSqlIdentifier(kRejectedTableName), drop_);
-        tables_.emplace_back(kFormsTableName);
-        tables_.emplace_back(kRejectedTableName);
+        AppendPostgreSqlFormsTable(buffer_, QualifiedTable(kFormsTableName), drop_);
+        AppendPostgreSqlRejectedTable(buffer_, QualifiedTable(kRejectedTableName), drop_);
     }
 
     void BeginForm(const TTypedForm& form) override {
@@ -298,16 +297,20 @@ public:
         }
         const std::string name = UniqueTableName(form.Name, tables_, kPostgreSqlNameBytes);
         Ledger().AddTable(name);
-        const std::string table = prefix_ + QuoteSqlIdentifier(name);
-        const std::vector<std::string> names = SqlColumnNames(form, kPostgreSqlNameBytes);
+        const std::string_view table = QualifiedTable(name);
+        const TSqlColumnNames columns(form, kPostgreSqlNameBytes);
+        const std::vector<std::string_view>& names = columns.Names();
         buffer_ += '\n';
         AppendPostgreSqlCreateTable(buffer_, table, form, names, drop_);
-        buffer_ += "COPY " + table + " (";
+        buffer_ += "COPY ";
+        buffer_ += table;
+        buffer_ += " (";
         for (std::size_t i = 0; i < names.size(); ++i) {
             buffer_ += i == 0 ? "" : ", ";
-            buffer_ += QuoteSqlIdentifier(names[i]);
+            AppendQuotedSqlIdentifier(buffer_, names[i]);
         }
         buffer_ += ") FROM stdin;\n";
+        types_.reserve(form.Columns.size());
         for (const TTypedColumn& column : form.Columns) {
             types_.push_back(column.Type.PostgreSql);
         }
@@ -345,8 +348,9 @@ public:
 
     void Commit() override {
         EndCopy();
-        buffer_ += "\nCOPY " + prefix_ + QuoteSqlIdentifier(kFormsTableName) +
-                   " (\"form_name\", \"table_name\", \"data_file\", \"record_count\", \"version\", "
+        buffer_ += "\nCOPY ";
+        buffer_ += QualifiedTable(kFormsTableName);
+        buffer_ += " (\"form_name\", \"table_name\", \"data_file\", \"record_count\", \"version\", "
                    "\"code_page\", \"error\", \"selection\", \"rejected_count\", \"warning\") FROM stdin;\n";
         for (const TFormsRow& row : Ledger().Forms()) {
             AppendCopyText(buffer_, row.Name);
@@ -372,8 +376,9 @@ public:
         }
         buffer_ += "\\.\n";
         if (!Ledger().RejectedRows().empty()) {
-            buffer_ += "\nCOPY " + prefix_ + QuoteSqlIdentifier(kRejectedTableName) +
-                       " (\"form_name\", \"table_name\", \"record\", \"field_name\", \"stored_text\", "
+            buffer_ += "\nCOPY ";
+            buffer_ += QualifiedTable(kRejectedTableName);
+            buffer_ += " (\"form_name\", \"table_name\", \"record\", \"field_name\", \"stored_text\", "
                        "\"reason\") FROM stdin;\n";
             for (const TRejectedRow& row : Ledger().RejectedRows()) {
                 AppendCopyText(buffer_, row.Form);
@@ -406,6 +411,13 @@ private:
         }
     }
 
+    // table quoted, in the schema when there is one; valid until the next call.
+    std::string_view QualifiedTable(std::string_view table) {
+        qualifiedTable_.clear();
+        AppendQualifiedTable(qualifiedTable_, schema_, table);
+        return qualifiedTable_;
+    }
+
     static void AppendTextOrNull(std::string& out, const std::string& text) {
         if (text.empty()) {
             out += kNull;
@@ -423,10 +435,10 @@ private:
     std::string codePage_;
     std::string schema_;
     bool drop_ = false;
-    std::string prefix_;
+    std::string qualifiedTable_; // QualifiedTable's
     std::unique_ptr<IOutput> output_;
     std::string buffer_;
-    std::vector<std::string> tables_;
+    std::vector<std::string> tables_{std::string(kFormsTableName), std::string(kRejectedTableName)};
     std::vector<TPostgreSqlType> types_;
     bool withDeleted_ = false;
     bool copyOpen_ = false;

@@ -158,8 +158,9 @@ TEST(SqlNames, CutToTheServersLimitOnCharacterBoundaries) {
     TTypedForm form;
     form.WithDeleted = true;
     form.Columns = {NamedColumn(field, longName + "a"), NamedColumn(field, longName + "b")};
-    EXPECT_EQ(SqlColumnNames(form, 40),
-              (std::vector<std::string>{longName, std::string(38, 'x') + "_2", std::string(kDeletedColumn)}));
+    const std::string cutAgain = std::string(38, 'x') + "_2";
+    const TSqlColumnNames names(form, 40);
+    EXPECT_EQ(names.Names(), (std::vector<std::string_view>{longName, cutAgain, kDeletedColumn}));
 }
 
 // A form of two fields and three records, one deleted, written whole.
