@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -66,17 +67,8 @@ void SetFlags(TFieldRec& field, std::uint8_t flags) {
     field.Flag7 = (flags & 0x80) != 0;
 }
 
-void AppendLines(std::vector<std::string>& list, const std::string& text) {
-    for (std::string& line : SplitLines(text)) {
-        list.push_back(std::move(line));
-    }
-}
-
-std::string CutName(std::string name) {
-    if (name.size() > kMaxNameLength) {
-        name.resize(kMaxNameLength);
-    }
-    return name;
+std::string CutName(std::string_view name) {
+    return std::string(name.substr(0, kMaxNameLength));
 }
 
 // Where each item lies in a 4.x field record; the two known record sizes differ in the last two.
@@ -170,6 +162,7 @@ void ParseFields4x(TLargeMemoryFile& file, TFormRec& form) {
             const std::int32_t list = CheckedPosition(
                 static_cast<std::int64_t>(textContent) + file.WordAt(third), "choice list", fileName);
             const std::uint8_t choices = file.ByteAt(list);
+            field->Choices.reserve(std::size_t{choices} + 1);
             // At most 255 texts inside the 16-bit range; the next position is computed only when another text
             // is to be read, so a list that ends exactly at the limit still reads.
             std::int64_t next = static_cast<std::int64_t>(list) + 1;
@@ -193,7 +186,7 @@ void ParseFields4x(TLargeMemoryFile& file, TFormRec& form) {
                 const std::uint16_t offset =
                     file.WordAt(CheckedPosition(entry + 2 * j, "text table entry", fileName));
                 if (offset != 0) {
-                    AppendLines(field->Texts[static_cast<std::size_t>(j)], file.TextAt(textContent + offset));
+                    field->Texts[static_cast<std::size_t>(j)] = SplitLines(file.TextAt(textContent + offset));
                 }
             }
         }
@@ -208,7 +201,7 @@ void ParseFields5x(const TMemoryFile& file, TFormRec& form) {
         return static_cast<std::uint16_t>(CheckedPosition(position, what, fileName));
     };
 
-    const bool tagged = file.TextAt(0).substr(0, 8) == "DETagged";
+    const bool tagged = file.TextAt(0).starts_with("DETagged");
     form.DefinitionVersion = 5;
     // Only the low word of a 4-byte length is used.
     const std::int32_t lengthWidth = tagged ? 4 : 2;
@@ -263,20 +256,22 @@ void ParseFields5x(const TMemoryFile& file, TFormRec& form) {
                 choices = file.ByteAt(list);
             }
             if (choices == 0) {
+                field->Choices.reserve(3);
                 field->Choices.emplace_back("no");
                 field->Choices.emplace_back("yes");
             } else {
+                field->Choices.reserve(std::size_t{choices} + 1);
                 std::uint16_t text = pos(list + 1, "choice list");
                 if (file.ByteAt(text) == 0) {
                     text = pos(text + 1, "choice list");
                 }
                 // At most 255 texts; the next position is computed only when another text is to be read.
                 for (std::uint8_t k = 0; k < choices; ++k) {
-                    std::string choice = file.TextAt(text);
+                    const std::string_view choice = file.TextAt(text);
                     if (k + 1 < choices) {
                         text = pos(static_cast<std::int64_t>(text) + choice.size() + 1, "choice list");
                     }
-                    field->Choices.push_back(std::move(choice));
+                    field->Choices.emplace_back(choice);
                 }
             }
         }
@@ -292,8 +287,8 @@ void ParseFields5x(const TMemoryFile& file, TFormRec& form) {
             for (std::int32_t j = 0; j < 3; ++j) {
                 const std::uint16_t offset = file.WordAt(pos(entry + 2 * j, "text table entry"));
                 if (offset != 0) {
-                    AppendLines(field->Texts[static_cast<std::size_t>(j)],
-                                file.TextAt(pos(textContent + offset, "text")));
+                    field->Texts[static_cast<std::size_t>(j)] =
+                        SplitLines(file.TextAt(pos(textContent + offset, "text")));
                 }
             }
         }
