@@ -31,32 +31,32 @@ std::int32_t CheckedPosition(std::int64_t position, const char* what, const std:
     return static_cast<std::int32_t>(position);
 }
 
-// Removes the fields appended after construction unless Commit is called: a read that fails part way leaves
-// the form's list as it was, never a silent partial list.
-class FieldListRollback {
+// Appends fields to the end of a form's list, each in constant time, and removes them again unless Commit is
+// called: a read that fails part way leaves the form's list as it was, never a silent partial list.
+class FieldListAppender {
 public:
-    explicit FieldListRollback(TFormRec& form) : form_(form) {
-        for (TFieldRec* f = form.Fields.get(); f; f = f->Next.get()) {
-            tail_ = f;
+    explicit FieldListAppender(TFormRec& form) : first_(&form.Fields) {
+        while (*first_) {
+            first_ = &(*first_)->Next;
+        }
+        next_ = first_;
+    }
+    FieldListAppender(const FieldListAppender&) = delete;
+    FieldListAppender& operator=(const FieldListAppender&) = delete;
+    ~FieldListAppender() {
+        if (!committed_) {
+            first_->reset();
         }
     }
-    FieldListRollback(const FieldListRollback&) = delete;
-    FieldListRollback& operator=(const FieldListRollback&) = delete;
-    ~FieldListRollback() {
-        if (committed_) {
-            return;
-        }
-        if (tail_) {
-            tail_->Next.reset();
-        } else {
-            form_.Fields.reset();
-        }
+    void Append(std::unique_ptr<TFieldRec> field) {
+        *next_ = std::move(field);
+        next_ = &(*next_)->Next;
     }
     void Commit() { committed_ = true; }
 
 private:
-    TFormRec& form_;
-    TFieldRec* tail_ = nullptr;
+    std::unique_ptr<TFieldRec>* first_; // the link the first appended field hangs from
+    std::unique_ptr<TFieldRec>* next_;  // the link the next field is appended to
     bool committed_ = false;
 };
 
@@ -143,7 +143,7 @@ void ParseFields4x(TLargeMemoryFile& file, TFormRec& form) {
     }
     const std::int32_t textEntries = file.WordAt(textTable) / kTextEntrySize;
 
-    FieldListRollback rollback(form);
+    FieldListAppender fields(form);
     for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t record = fieldContent + recordSize * i;
         auto field = std::make_unique<TFieldRec>();
@@ -190,9 +190,9 @@ void ParseFields4x(TLargeMemoryFile& file, TFormRec& form) {
                 }
             }
         }
-        form.AppendField(std::move(field));
+        fields.Append(std::move(field));
     }
-    rollback.Commit();
+    fields.Commit();
 }
 
 void ParseFields5x(const TMemoryFile& file, TFormRec& form) {
@@ -233,7 +233,7 @@ void ParseFields5x(const TMemoryFile& file, TFormRec& form) {
     }
     const std::int32_t recordSize = file.WordAt(fieldBlock) / count;
 
-    FieldListRollback rollback(form);
+    FieldListAppender fields(form);
     for (std::int32_t i = 0; i < count; ++i) {
         const std::uint16_t record =
             pos(static_cast<std::int64_t>(fieldContent) + recordSize * i, "field record");
@@ -292,9 +292,9 @@ void ParseFields5x(const TMemoryFile& file, TFormRec& form) {
                 }
             }
         }
-        form.AppendField(std::move(field));
+        fields.Append(std::move(field));
     }
-    rollback.Commit();
+    fields.Commit();
 }
 
 } // namespace corvane
