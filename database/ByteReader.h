@@ -9,6 +9,7 @@
 #include <cstring>
 #include <span>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 namespace corvane {
@@ -64,6 +65,11 @@ inline ByteSpan ClippedSpan(ByteSpan bytes, std::size_t offset, std::size_t coun
 // The bytes as characters, unchanged.
 inline std::string BytesToString(ByteSpan bytes) {
     return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The bytes as characters, viewed where they lie: valid while the bytes are.
+inline std::string_view BytesAsStringView(ByteSpan bytes) noexcept {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
 // IEEE-754 values from little-endian bytes, without pointer casts.

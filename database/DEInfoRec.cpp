@@ -15,8 +15,9 @@ TFormRec::~TFormRec() {
     }
 }
 
-std::string TFormRec::GetDirectory() const {
-    return Database != nullptr ? Database->GetDirectory() : std::string();
+const std::string& TFormRec::GetDirectory() const {
+    static const std::string none;
+    return Database != nullptr ? Database->GetDirectory() : none;
 }
 
 std::uint8_t TFormRec::GetVersion() const {

@@ -57,7 +57,8 @@ public:
     TDEInfoRec* Database = nullptr; // not owned
     std::unique_ptr<TFormRec> Next;
 
-    std::string GetDirectory() const;
+    // The database's directory; "" without a database.
+    const std::string& GetDirectory() const;
     std::uint8_t GetVersion() const;
     // Opens path through the files of the database (the platform's when the form has none); throws as
     // TFileSource::Open.

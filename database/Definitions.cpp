@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -30,32 +31,32 @@ std::int32_t CheckedPosition(std::int64_t position, const char* what, const std:
     return static_cast<std::int32_t>(position);
 }
 
-// Removes the fields appended after construction unless Commit is called: a read that fails part way leaves
-// the form's list as it was, never a silent partial list.
-class FieldListRollback {
+// Appends fields to the end of a form's list, each in constant time, and removes them again unless Commit is
+// called: a read that fails part way leaves the form's list as it was, never a silent partial list.
+class FieldListAppender {
 public:
-    explicit FieldListRollback(TFormRec& form) : form_(form) {
-        for (TFieldRec* f = form.Fields.get(); f; f = f->Next.get()) {
-            tail_ = f;
+    explicit FieldListAppender(TFormRec& form) : first_(&form.Fields) {
+        while (*first_) {
+            first_ = &(*first_)->Next;
+        }
+        next_ = first_;
+    }
+    FieldListAppender(const FieldListAppender&) = delete;
+    FieldListAppender& operator=(const FieldListAppender&) = delete;
+    ~FieldListAppender() {
+        if (!committed_) {
+            first_->reset();
         }
     }
-    FieldListRollback(const FieldListRollback&) = delete;
-    FieldListRollback& operator=(const FieldListRollback&) = delete;
-    ~FieldListRollback() {
-        if (committed_) {
-            return;
-        }
-        if (tail_) {
-            tail_->Next.reset();
-        } else {
-            form_.Fields.reset();
-        }
+    void Append(std::unique_ptr<TFieldRec> field) {
+        *next_ = std::move(field);
+        next_ = &(*next_)->Next;
     }
     void Commit() { committed_ = true; }
 
 private:
-    TFormRec& form_;
-    TFieldRec* tail_ = nullptr;
+    std::unique_ptr<TFieldRec>* first_; // the link the first appended field hangs from
+    std::unique_ptr<TFieldRec>* next_;  // the link the next field is appended to
     bool committed_ = false;
 };
 
@@ -66,17 +67,8 @@ void SetFlags(TFieldRec& field, std::uint8_t flags) {
     field.Flag7 = (flags & 0x80) != 0;
 }
 
-void AppendLines(std::vector<std::string>& list, const std::string& text) {
-    for (std::string& line : SplitLines(text)) {
-        list.push_back(std::move(line));
-    }
-}
-
-std::string CutName(std::string name) {
-    if (name.size() > kMaxNameLength) {
-        name.resize(kMaxNameLength);
-    }
-    return name;
+std::string CutName(std::string_view name) {
+    return std::string(name.substr(0, kMaxNameLength));
 }
 
 // Where each item lies in a 4.x field record; the two known record sizes differ in the last two.
@@ -151,7 +143,7 @@ void ParseFields4x(TLargeMemoryFile& file, TFormRec& form) {
     }
     const std::int32_t textEntries = file.WordAt(textTable) / kTextEntrySize;
 
-    FieldListRollback rollback(form);
+    FieldListAppender fields(form);
     for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t record = fieldContent + recordSize * i;
         auto field = std::make_unique<TFieldRec>();
@@ -170,6 +162,7 @@ void ParseFields4x(TLargeMemoryFile& file, TFormRec& form) {
             const std::int32_t list = CheckedPosition(
                 static_cast<std::int64_t>(textContent) + file.WordAt(third), "choice list", fileName);
             const std::uint8_t choices = file.ByteAt(list);
+            field->Choices.reserve(std::size_t{choices} + 1);
             // At most 255 texts inside the 16-bit range; the next position is computed only when another text
             // is to be read, so a list that ends exactly at the limit still reads.
             std::int64_t next = static_cast<std::int64_t>(list) + 1;
@@ -193,13 +186,13 @@ void ParseFields4x(TLargeMemoryFile& file, TFormRec& form) {
                 const std::uint16_t offset =
                     file.WordAt(CheckedPosition(entry + 2 * j, "text table entry", fileName));
                 if (offset != 0) {
-                    AppendLines(field->Texts[static_cast<std::size_t>(j)], file.TextAt(textContent + offset));
+                    field->Texts[static_cast<std::size_t>(j)] = SplitLines(file.TextAt(textContent + offset));
                 }
             }
         }
-        form.AppendField(std::move(field));
+        fields.Append(std::move(field));
     }
-    rollback.Commit();
+    fields.Commit();
 }
 
 void ParseFields5x(const TMemoryFile& file, TFormRec& form) {
@@ -208,7 +201,7 @@ void ParseFields5x(const TMemoryFile& file, TFormRec& form) {
         return static_cast<std::uint16_t>(CheckedPosition(position, what, fileName));
     };
 
-    const bool tagged = file.TextAt(0).substr(0, 8) == "DETagged";
+    const bool tagged = file.TextAt(0).starts_with("DETagged");
     form.DefinitionVersion = 5;
     // Only the low word of a 4-byte length is used.
     const std::int32_t lengthWidth = tagged ? 4 : 2;
@@ -240,7 +233,7 @@ void ParseFields5x(const TMemoryFile& file, TFormRec& form) {
     }
     const std::int32_t recordSize = file.WordAt(fieldBlock) / count;
 
-    FieldListRollback rollback(form);
+    FieldListAppender fields(form);
     for (std::int32_t i = 0; i < count; ++i) {
         const std::uint16_t record =
             pos(static_cast<std::int64_t>(fieldContent) + recordSize * i, "field record");
@@ -263,20 +256,22 @@ void ParseFields5x(const TMemoryFile& file, TFormRec& form) {
                 choices = file.ByteAt(list);
             }
             if (choices == 0) {
+                field->Choices.reserve(3);
                 field->Choices.emplace_back("no");
                 field->Choices.emplace_back("yes");
             } else {
+                field->Choices.reserve(std::size_t{choices} + 1);
                 std::uint16_t text = pos(list + 1, "choice list");
                 if (file.ByteAt(text) == 0) {
                     text = pos(text + 1, "choice list");
                 }
                 // At most 255 texts; the next position is computed only when another text is to be read.
                 for (std::uint8_t k = 0; k < choices; ++k) {
-                    std::string choice = file.TextAt(text);
+                    const std::string_view choice = file.TextAt(text);
                     if (k + 1 < choices) {
                         text = pos(static_cast<std::int64_t>(text) + choice.size() + 1, "choice list");
                     }
-                    field->Choices.push_back(std::move(choice));
+                    field->Choices.emplace_back(choice);
                 }
             }
         }
@@ -292,14 +287,14 @@ void ParseFields5x(const TMemoryFile& file, TFormRec& form) {
             for (std::int32_t j = 0; j < 3; ++j) {
                 const std::uint16_t offset = file.WordAt(pos(entry + 2 * j, "text table entry"));
                 if (offset != 0) {
-                    AppendLines(field->Texts[static_cast<std::size_t>(j)],
-                                file.TextAt(pos(textContent + offset, "text")));
+                    field->Texts[static_cast<std::size_t>(j)] =
+                        SplitLines(file.TextAt(pos(textContent + offset, "text")));
                 }
             }
         }
-        form.AppendField(std::move(field));
+        fields.Append(std::move(field));
     }
-    rollback.Commit();
+    fields.Commit();
 }
 
 } // namespace corvane

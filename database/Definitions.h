@@ -23,8 +23,9 @@ void ParseFields4x(TLargeMemoryFile& file, TFormRec& form);
 // are discarded.
 void ParseFields5x(const TMemoryFile& file, TFormRec& form);
 
-// Splits text at carriage returns (13); every other byte, line feed included, stays in its line. The line
-// after the last carriage return is kept even when empty, so the result always holds at least one line.
+// Splits text, up to its first zero byte, at carriage returns (13); every other byte, line feed included,
+// stays in its line. The line after the last carriage return is kept even when empty, so the result always
+// holds at least one line.
 std::vector<std::string> SplitLines(std::string_view text);
 
 } // namespace corvane

@@ -161,7 +161,7 @@ void TDEInfoRec::ReadDictionaryFrom(TByteSource& source) {
 
     std::array<std::uint8_t, kNameWidth> name{};
     source.ReadExact(kNameOffset, name.data(), name.size());
-    DatabaseName = TrimTrailingBlanks(BytesToString(name));
+    DatabaseName = TrimTrailingBlanks(BytesAsStringView(name));
 
     std::size_t headerOffset = kUnknownHeaderOffset;
     if (version == kVersion5x) {

@@ -7,6 +7,8 @@
 #include "database/PlatformFile.h"
 #include "text/TextUtils.h"
 
+#include <algorithm>
+
 namespace corvane {
 
 TFieldRec::~TFieldRec() {
@@ -19,20 +21,14 @@ TFieldRec::~TFieldRec() {
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
     std::vector<std::string> lines;
-    std::string line;
-    for (const char c : text) {
-        if (c == '\0') {
-            break;
-        }
-        if (c == '\r') {
-            lines.push_back(std::move(line));
-            line.clear();
-        } else {
-            line.push_back(c);
-        }
+    lines.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r')) + 1);
+    for (std::size_t end = text.find('\r'); end != std::string_view::npos; end = text.find('\r')) {
+        lines.emplace_back(text.substr(0, end));
+        text.remove_prefix(end + 1);
     }
-    lines.push_back(std::move(line));
+    lines.emplace_back(text);
     return lines;
 }
 
@@ -49,12 +45,11 @@ bool StartsWithDollar(const std::string& name) {
     return !name.empty() && name.front() == '$';
 }
 
-std::string RequireDEPath(const TDEInfoRec* database) {
-    const std::string dePath = database ? database->GetDEPath() : std::string();
-    if (dePath.empty()) {
+const std::string& RequireDEPath(const TDEInfoRec* database) {
+    if (database == nullptr || database->GetDEPath().empty()) {
         throw EDELibError("DEPath is not defined");
     }
-    return dePath;
+    return database->GetDEPath();
 }
 
 } // namespace
@@ -83,7 +78,7 @@ TDefinitionLayout TFormRec::DefinitionLayout() const {
     if (v > kVersion4x && (Name == "Application Objects" || StartsWithDollar(Name) || Name == "Dictionary")) {
         return TDefinitionLayout::Layout5x;
     }
-    if (v == kVersion4x || (SystemForm && v == kVersionDfW) || UpperCaseAscii(Name) == "USERS") {
+    if (v == kVersion4x || (SystemForm && v == kVersionDfW) || SameNameKey(Name, "USERS")) {
         return TDefinitionLayout::Layout4x;
     }
     if (v == kVersion5x || v == kVersionDfW || v == kVersionDfW7) {

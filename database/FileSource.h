@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -50,11 +51,11 @@ private:
 };
 
 // Files held in memory under their paths ("db/RDRRAAAA.DBM"). Once filled, it may be opened from several
-// threads at once; each opened file shares the bytes rather than copying them.
+// threads at once; each opened file shares the bytes and the path rather than copying them.
 class TMemoryFileSource final : public TFileSource {
 public:
     // Adds the file path (replacing one of the same path), modified at modified.
-    void Add(const std::string& path, std::vector<std::uint8_t> bytes, std::time_t modified = 0);
+    void Add(std::string path, std::vector<std::uint8_t> bytes, std::time_t modified = 0);
 
     std::string Resolve(const std::string& directory, const std::string& fileName) override;
     std::unique_ptr<TByteSource> Open(const std::string& path) override;
@@ -62,10 +63,12 @@ public:
 
 private:
     struct TFile {
-        std::shared_ptr<const std::vector<std::uint8_t>> Bytes;
+        std::string Path;
+        std::vector<std::uint8_t> Bytes;
         std::time_t Modified = 0;
     };
-    std::map<std::string, TFile> files_;
+    // Each key views the Path of the file it maps to, so a file is replaced together with its key.
+    std::map<std::string_view, std::shared_ptr<const TFile>, std::less<>> files_;
 };
 
 } // namespace corvane

@@ -21,10 +21,10 @@ void CheckMemoryFileSize(std::int64_t size, const std::string& fileName) {
 }
 
 // The run of bytes from offset up to the first zero byte or the end of bytes, whichever comes first.
-std::string TextIn(ByteSpan bytes, std::size_t offset) {
+std::string_view TextIn(ByteSpan bytes, std::size_t offset) {
     const ByteSpan rest = ClippedSpan(bytes, offset, bytes.size());
     const auto end = std::find(rest.begin(), rest.end(), std::uint8_t{0});
-    return BytesToString(rest.first(static_cast<std::size_t>(end - rest.begin())));
+    return BytesAsStringView(rest.first(static_cast<std::size_t>(end - rest.begin())));
 }
 
 } // namespace
@@ -48,7 +48,7 @@ TMemoryFile::TMemoryFile(std::vector<std::uint8_t> bytes, std::string fileName)
     data_ = std::move(bytes);
 }
 
-std::string TMemoryFile::TextAt(std::uint16_t position) const {
+std::string_view TMemoryFile::TextAt(std::uint16_t position) const {
     return TextIn(data_, position);
 }
 
@@ -122,7 +122,7 @@ std::string TLargeMemoryFile::TextAt(std::int32_t position) {
     // A text that starts in the overlap is read from this window; it ends at the window's last byte at the
     // latest.
     const ByteSpan held(buffer_.data(), static_cast<std::size_t>(ValidBytes()));
-    return TextIn(held, static_cast<std::size_t>(position % WindowStep));
+    return std::string(TextIn(held, static_cast<std::size_t>(position % WindowStep)));
 }
 
 std::uint8_t TLargeMemoryFile::ByteAt(std::int32_t position) {

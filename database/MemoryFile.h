@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -22,8 +23,9 @@ public:
     TMemoryFile(std::vector<std::uint8_t> bytes, std::string fileName);
     virtual ~TMemoryFile() = default;
 
-    // Text from position up to the first zero byte (or the end of the data); "" at or past Size.
-    std::string TextAt(std::uint16_t position) const;
+    // Text from position up to the first zero byte (or the end of the data); "" at or past Size. The view
+    // lies in the file's own bytes, valid while the file lives.
+    std::string_view TextAt(std::uint16_t position) const;
     // The byte at position; 0 at or past Size.
     std::uint8_t ByteAt(std::uint16_t position) const;
     // Little-endian word at position; 0 at or past Size; a high byte past the end reads as 0.

@@ -83,6 +83,25 @@ TEST(MemoryFileSource, OpensEachFileAsItsOwnSourceOfTheSharedBytes) {
     EXPECT_EQ(ReadAll(*a), "first");
 }
 
+TEST(MemoryFileSource, AnOpenedFileKeepsItsNameAndBytesAfterTheSourceReplacesOrDropsIt) {
+    auto files = std::make_unique<TMemoryFileSource>();
+    files->Add("db/orders.dbm", Bytes("first"), 1000);
+    const std::unique_ptr<TByteSource> first = files->Open("db/orders.dbm");
+
+    // Replaced while nothing else holds the file it had: the path is still found, resolved and dated.
+    files->Add("db/orders.dbm", Bytes("second"), 2000);
+    files->Add("db/orders.dbm", Bytes("third!"), 3000);
+    EXPECT_EQ(files->Resolve("db/", "ORDERS.DBM"), "db/orders.dbm");
+    EXPECT_EQ(files->ModificationTime("db/orders.dbm"), std::optional<std::time_t>(3000));
+    const std::unique_ptr<TByteSource> third = files->Open("db/orders.dbm");
+
+    files.reset();
+    EXPECT_EQ(first->Name(), "db/orders.dbm");
+    EXPECT_EQ(ReadAll(*first), "first");
+    EXPECT_EQ(third->Name(), "db/orders.dbm");
+    EXPECT_EQ(ReadAll(*third), "third!");
+}
+
 TEST(MemoryFileSource, AMissingFileIsNotFoundNamingItsPath) {
     TMemoryFileSource files;
     files.Add("db/a.dbm", Bytes("x"));
