@@ -191,7 +191,12 @@ std::function<void(std::int64_t)> ProgressOf(IExportObserver& observer, std::int
 }
 
 std::string HeadingLine(const TColumnPlan& plan, const TExportOptions& options) {
+    std::size_t bytes = kLineEnd.size();
+    for (const TPlanColumn& column : plan.Columns) {
+        bytes += column.Heading.size() + 2 * options.HeadingQualifier.size() + 1;
+    }
     std::string line;
+    line.reserve(bytes);
     for (std::size_t i = 0; i < plan.Columns.size(); ++i) {
         if (i != 0) {
             line += options.Delimiter;
@@ -253,7 +258,7 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
     TFormRec& form = *item.Form;
     const TExportOptions& options = run.Options;
     const TFieldRec* fields = form.GetFields();
-    const TColumnPlan plan = MakeColumnPlan(fields, run.ValueContext(), TakesDeleted(item.Selection));
+    TColumnPlan plan = MakeColumnPlan(fields, run.ValueContext(), TakesDeleted(item.Selection));
     result.Columns = plan.Columns.size();
     std::unique_ptr<TByteSource> data = OpenDataFile(form);
     if (run.DateOrderError) {
@@ -263,19 +268,22 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
     std::unique_ptr<IOutput> out = OnOutput(result, [&] { return run.Output.Create(result.FileName); });
     const TCodePage encoding = options.Encoding.value_or(TCodePage::Raw);
     std::string heading = HeadingLine(plan, options);
+    if (encoding != TCodePage::Raw) {
+        heading = ToUtf8(heading, encoding);
+    }
     if (fields == nullptr) {
         // Once for each of the two passes over the (empty) field list.
         run.Observer.Message("Table " + result.Label + " doesn't exist.");
         run.Observer.Message("Table " + result.Label + " doesn't exist.");
     }
     auto write = [&out, &result](std::string_view text) { OnOutput(result, [&] { out->Write(text); }); };
-    write(encoding == TCodePage::Raw ? heading : ToUtf8(heading, encoding));
+    write(heading);
 
     if (data) {
         result.DataFileOpened = true;
         const std::int64_t total = SlotsToScan(form, *data);
         TSlotReader reader(*data, form.RecordLength, total);
-        TLineBuilder builder(plan, form.RecordLength, options.Delimiter);
+        TLineBuilder builder(std::move(plan), form.RecordLength, options.Delimiter);
         // Asked here, once, so that no copy of the builder on another thread touches the database.
         builder.FetchCenturyCutoff();
         const char selection = item.Selection;
@@ -338,7 +346,7 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
     }
     OnOutput(result, [&] { out->Commit(); });
     result.Written = true;
-    if (plan.Columns.empty()) {
+    if (result.Columns == 0) {
         result.Error = NoFieldsError(form) + "; " + result.FileName + " holds no columns";
     }
 }
