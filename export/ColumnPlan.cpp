@@ -197,6 +197,8 @@ TColumnPlan MakeColumnPlan(const std::vector<const TFieldRec*>& columns, const T
         taken.Insert(kDeletedColumn);
     }
     const TCodePage namePage = UnicodeCodePage(context.CodePage);
+    // Each name is made here first, in room kept from column to column, and copied to its column once whole.
+    std::string name;
     for (const TFieldRec* field : columns) {
         TPlanColumn& column = plan.Columns.emplace_back();
         column.Field = field;
@@ -204,19 +206,16 @@ TColumnPlan MakeColumnPlan(const std::vector<const TFieldRec*>& columns, const T
         column.Number = NumberStyleOf(*field);
         column.Type = TypedTypeOf(column.Kind, *field);
         column.Heading = HeadingName(field->Name);
-        std::string& name = column.Name;
-        // A byte of a code page is at most three bytes of UTF-8, and one of ASCII stays one.
-        const auto high = static_cast<std::size_t>(std::count_if(column.Heading.begin(), column.Heading.end(),
-                                                                 [](char c) { return (c & 0x80) != 0; }));
-        name.reserve(column.Heading.size() + 2 * high);
+        name.clear();
         AppendUtf8(name, column.Heading, namePage);
         // A NUL byte would end an SQL statement's text early.
         std::replace(name.begin(), name.end(), '\0', '_');
         if (name.empty()) {
-            name = "column_" + std::to_string(plan.Columns.size());
+            name.append("column_").append(std::to_string(plan.Columns.size()));
         }
         MakeUnique(name, taken, next);
-        taken.Insert(name);
+        column.Name = name;
+        taken.Insert(column.Name);
     }
     return plan;
 }

@@ -13,6 +13,7 @@
 #include "formats/csv/CsvFormat.h"
 #include "formats/csv/ExportLine.h"
 #include "formats/jsonl/JsonlExport.h"
+#include "text/NameKeys.h"
 #include "text/TextUtils.h"
 
 #include "platform/Platform.h"
@@ -22,10 +23,9 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <future>
-#include <map>
-#include <set>
-#include <sstream>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace corvane {
@@ -98,27 +98,27 @@ std::string SafeStem(const std::string& formName) {
 // File names of the plan's forms, unique within the run without regard to case (the exports may be copied
 // to a disk that does not tell case apart): a later form whose name is taken gets "_2", "_3" ... Items that
 // name no form get an empty name.
-std::vector<std::string> PlanFileNames(const TExportPlan& plan, const std::string& extension,
+std::vector<std::string> PlanFileNames(const TExportPlan& plan, std::string_view extension,
                                        std::vector<bool>& renamed, std::string_view reserved = {}) {
+    // The names stay in place once reserved: the set holds views of them.
     std::vector<std::string> names;
+    names.reserve(plan.size());
     renamed.assign(plan.size(), false);
-    std::set<std::string> taken;
+    TNameKeySet taken(plan.size() + 1);
     if (!reserved.empty()) {
-        taken.insert(UpperCaseAscii(reserved));
+        taken.Insert(reserved);
     }
-    const std::string suffix = "." + extension;
     for (const TPlanItem& item : plan) {
+        std::string& name = names.emplace_back();
         if (item.Form == nullptr) {
-            names.emplace_back();
             continue;
         }
         const std::string stem = SafeStem(item.Stem.empty() ? item.Form->Name : item.Stem);
-        std::string name = stem + suffix;
-        for (int n = 2; !taken.insert(UpperCaseAscii(name)).second; ++n) {
-            name = stem + "_" + std::to_string(n) + suffix;
-            renamed[names.size()] = true;
+        name.append(stem).append(".").append(extension);
+        for (int n = 2; !taken.Insert(name); ++n) {
+            name.assign(stem).append("_").append(std::to_string(n)).append(".").append(extension);
+            renamed[names.size() - 1] = true;
         }
-        names.push_back(std::move(name));
     }
     return names;
 }
@@ -169,26 +169,57 @@ std::string ProtectedDirectoryProblem(const std::string& outputDirectory,
 // ------------------------------------------------------------------------------------------------------
 // The run
 
+// The parts one after another, in a string of one allocation.
+std::string Joined(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (const std::string_view part : parts) {
+        size += part.size();
+    }
+    std::string text;
+    text.reserve(size);
+    for (const std::string_view part : parts) {
+        text.append(part);
+    }
+    return text;
+}
+
+// Hands each line of text to the observer (a last line end starts no further line).
 void ForwardMessages(IExportObserver& observer, const std::string& text) {
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        observer.Message(line);
+    if (text.find('\n') == std::string::npos) {
+        if (!text.empty()) {
+            observer.Message(text);
+        }
+        return;
+    }
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        observer.Message(text.substr(start, end - start));
+        start = end + 1;
     }
 }
 
-// The progress callback of a scan: reports to the observer and stops the scan when it asks to cancel.
-std::function<void(std::int64_t)> ProgressOf(IExportObserver& observer, std::int64_t total) {
-    return [&observer, total, reported = std::int64_t{0}](std::int64_t slotsDone) mutable {
-        if (slotsDone / kProgressEvery != reported / kProgressEvery || slotsDone == total) {
-            observer.Records(slotsDone, total);
+// The progress of a scan: reports to the observer and stops the scan when it asks to cancel. Handed to a scan
+// by std::ref, so that the scan's std::function holds a reference rather than a copy on the heap.
+class TProgress {
+public:
+    TProgress(IExportObserver& observer, std::int64_t total) : observer_(observer), total_(total) {}
+
+    void operator()(std::int64_t slotsDone) {
+        if (slotsDone / kProgressEvery != reported_ / kProgressEvery || slotsDone == total_) {
+            observer_.Records(slotsDone, total_);
             // A form whose records are all read is finished, whatever is asked now.
-            if (slotsDone < total && observer.CancelRequested()) {
+            if (slotsDone < total_ && observer_.CancelRequested()) {
                 throw TRunCancelled{};
             }
         }
-        reported = slotsDone;
-    };
-}
+        reported_ = slotsDone;
+    }
+
+private:
+    IExportObserver& observer_;
+    std::int64_t total_;
+    std::int64_t reported_ = 0;
+};
 
 std::string HeadingLine(const TColumnPlan& plan, const TExportOptions& options) {
     std::size_t bytes = kLineEnd.size();
@@ -229,14 +260,11 @@ void WarnMissingDataFile(TRunState& run, const TFormRec& form, TFormResult& resu
 
 // The warning of a data file shorter than its count, kept in result and handed to the observer.
 void WarnShortDataFile(TRunState& run, const TFormRec& form, const TSlotReader& reader, TFormResult& result) {
-    std::ostringstream messages;
-    result.DataFileShort = WarnIfDataFileShort(messages, form, reader);
-    std::string text = messages.str();
-    while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
+    result.Warning = DataFileShortWarning(form, reader);
+    result.DataFileShort = !result.Warning.empty();
+    if (result.DataFileShort) {
+        ForwardMessages(run.Observer, result.Warning);
     }
-    result.Warning = text;
-    ForwardMessages(run.Observer, text);
 }
 
 // The error of a form whose definition gives no field to export: a damaged definition file.
@@ -307,11 +335,12 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
             };
         };
         const std::int64_t limit = run.Setup.RecordLimit;
+        TProgress progress(run.Observer, total);
         if (limit <= 0) {
             result.RecordsWritten = ScanInBatches(
                 reader, form.RecordLength,
                 run.Setup.Scan != nullptr ? *run.Setup.Scan : DefaultScanPlan(total, builder.LineBound()),
-                makeFormatter, write, ProgressOf(run.Observer, total));
+                makeFormatter, write, std::ref(progress));
         } else {
             // A preview: one slot per batch on this thread, so that the scan stops right after the line of
             // the last record wanted.
@@ -331,7 +360,7 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
             };
             try {
                 ScanInBatches(reader, form.RecordLength, TScanPlan{.Threads = 1, .BatchSlots = 1}, counting,
-                              writeUpToLimit, ProgressOf(run.Observer, total));
+                              writeUpToLimit, std::ref(progress));
             } catch (const TRecordLimitReached&) {
             }
             result.RecordsWritten = taken;
@@ -383,7 +412,7 @@ public:
         const TFormRec& form = *typed_.Form;
         const std::int64_t total = SlotsToScan(form, *data_);
         const std::int64_t limit = run_.Setup.RecordLimit;
-        auto progress = ProgressOf(run_.Observer, total);
+        TProgress progress(run_.Observer, total);
         TSlotReader reader(*data_, form.RecordLength, total);
 
         TTypedScanSetup setup;
@@ -419,7 +448,8 @@ public:
             }
         };
         try {
-            ScanTypedRows(reader, form.RecordLength, setup, take, progress);
+            // Both by std::ref, so that the scan's std::function holds a reference rather than a copy.
+            ScanTypedRows(reader, form.RecordLength, setup, std::ref(take), std::ref(progress));
         } catch (const TRecordLimitReached&) {
         }
         result_.SlotsRead = reader.SlotsRead();
@@ -430,24 +460,26 @@ public:
         data_->Close();
     }
 
-    // The one warning of a form whose values were rejected, after its scan.
-    void WarnRejected(std::string_view where) const {
+    // The one warning of a form whose values were rejected, after its scan: each of them is listed in
+    // listedIn, or named above when that is empty.
+    void WarnRejected(std::string_view listedIn) const {
         if (result_.Rejected == 0) {
             return;
         }
-        run_.Observer.Message("Warning: form " + result_.Label + ": " + std::to_string(result_.Rejected) +
-                              (result_.Rejected == 1 ? " value" : " values") +
-                              " that the column's type cannot hold went in empty (the first: " + first_ +
-                              "); " + std::string(where));
+        run_.Observer.Message(
+            Joined({"Warning: form ", result_.Label, ": ", std::to_string(result_.Rejected),
+                    result_.Rejected == 1 ? " value" : " values",
+                    " that the column's type cannot hold went in empty (the first: ", first_, "); ",
+                    listedIn.empty() ? "each is named above" : "each is listed in ", listedIn}));
     }
 
 private:
     void Reject(TTypedSink& sink, const TRejectedValue& rejected, const TTypedLimits& limits) {
         if (result_.Rejected++ == 0) {
             // The field's name as stored, as every other message names forms and fields.
-            first_ = "record " + std::to_string(rejected.Record) + ", field " +
-                     typed_.Columns[rejected.Column].Heading + ", " +
-                     ReasonText(rejected.Reason, limits.MaxTextChars);
+            first_ = Joined({"record ", std::to_string(rejected.Record), ", field ",
+                             typed_.Columns[rejected.Column].Heading, ", ",
+                             ReasonText(rejected.Reason, limits.MaxTextChars)});
         }
         sink.Rejected(typed_, rejected);
     }
@@ -470,9 +502,8 @@ void ExportJsonl(TRunState& run, const TPlanItem& item, TFormResult& result) {
     scan.Run(sink);
     OnOutput(result, [&] { out->Commit(); });
     result.Written = true;
-    scan.WarnRejected(run.Options.Destination == kStandardOutputName
-                          ? "each is named above"
-                          : "each is listed in " + std::string(kRejectedJsonlFile));
+    scan.WarnRejected(run.Options.Destination == kStandardOutputName ? std::string_view()
+                                                                     : kRejectedJsonlFile);
 }
 
 // Whether a failed form ends a run that stops at its first error: an output that could not be created or
@@ -517,6 +548,7 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
     TRunResult runResult;
     TRunSummary& summary = runResult.Summary;
     summary.Forms = plan.size();
+    runResult.Forms.reserve(plan.size());
 
     // What the database knows is read once per run: the stored date order and the century cutoff.
     TDatabaseSettings settings(database);
@@ -551,17 +583,18 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
         run.Output.WritesFiles() ? ProtectedDirectories(database) : std::vector<std::string>();
     const bool oneFile = perForm == nullptr;
     std::string refused;
-    std::vector<std::string> fileNames(plan.size());
-    std::vector<bool> renamed(plan.size(), false);
+    std::vector<std::string> fileNames;
+    std::vector<bool> renamed;
     if (oneFile) {
-        std::fill(fileNames.begin(), fileNames.end(), options.Destination);
+        fileNames.assign(plan.size(), options.Destination);
+        renamed.assign(plan.size(), false);
         if (run.Output.WritesFiles()) {
             refused = ProtectedDirectoryProblem(ParentDirectory(options.Destination), protectedDirs);
         }
     } else {
         const std::string directory = WithTrailingSeparator(options.Destination);
-        const std::string extension =
-            format->ChosenExtension ? options.Extension : std::string(format->Extension);
+        const std::string_view extension =
+            format->ChosenExtension ? std::string_view(options.Extension) : format->Extension;
         // A form whose file would take the name of the run's own file ("_rejected.jsonl") gives way to it.
         fileNames = PlanFileNames(plan, extension, renamed, format->RunFile);
         for (std::string& name : fileNames) {
@@ -609,7 +642,7 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
         result.Label = item.Label;
         result.Selection = item.Selection;
         result.Found = item.Form != nullptr;
-        result.FileName = fileNames[i];
+        result.FileName = std::move(fileNames[i]);
         result.Renamed = renamed[i];
         try {
             if (item.Form == nullptr) {
@@ -627,7 +660,7 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
                 scan.Run(*writer);
                 result.Table = writer->TableOf(scan.Form());
                 writer->EndForm(scan.Form(), result);
-                scan.WarnRejected("each is listed in " + std::string(kRejectedTableName));
+                scan.WarnRejected(kRejectedTableName);
             } else {
                 perForm(run, item, result);
             }
