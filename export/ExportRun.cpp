@@ -95,32 +95,41 @@ std::string SafeStem(const std::string& formName) {
     return stem;
 }
 
-// File names of the plan's forms, unique within the run without regard to case (the exports may be copied
-// to a disk that does not tell case apart): a later form whose name is taken gets "_2", "_3" ... Items that
-// name no form get an empty name.
-std::vector<std::string> PlanFileNames(const TExportPlan& plan, std::string_view extension,
-                                       std::vector<bool>& renamed, std::string_view reserved = {}) {
-    // The names stay in place once reserved: the set holds views of them.
-    std::vector<std::string> names;
-    names.reserve(plan.size());
-    renamed.assign(plan.size(), false);
+// The file of a plan item.
+struct TPlannedFile {
+    std::string Name;     // empty for an item that names no form
+    bool Renamed = false; // the form's own name was taken
+};
+
+// The files of the plan's forms in directory (empty, or ending in a separator), their names unique within
+// the run without regard to case (the exports may be copied to a disk that does not tell case apart): a later
+// form whose name is taken gets "_2", "_3" ...
+std::vector<TPlannedFile> PlanFiles(const TExportPlan& plan, std::string_view directory,
+                                    std::string_view extension, std::string_view reserved = {}) {
+    // The files stay in place once reserved: the set holds views of their names, past the directory that
+    // every one of them shares.
+    std::vector<TPlannedFile> files;
+    files.reserve(plan.size());
     TNameKeySet taken(plan.size() + 1);
     if (!reserved.empty()) {
         taken.Insert(reserved);
     }
     for (const TPlanItem& item : plan) {
-        std::string& name = names.emplace_back();
+        TPlannedFile& file = files.emplace_back();
         if (item.Form == nullptr) {
             continue;
         }
         const std::string stem = SafeStem(item.Stem.empty() ? item.Form->Name : item.Stem);
-        name.append(stem).append(".").append(extension);
-        for (int n = 2; !taken.Insert(name); ++n) {
-            name.assign(stem).append("_").append(std::to_string(n)).append(".").append(extension);
-            renamed[names.size() - 1] = true;
+        std::string& name = file.Name;
+        name.reserve(directory.size() + stem.size() + 1 + extension.size());
+        name.append(directory).append(stem).append(".").append(extension);
+        for (int n = 2; !taken.Insert(std::string_view(name).substr(directory.size())); ++n) {
+            name.resize(directory.size() + stem.size());
+            name.append("_").append(std::to_string(n)).append(".").append(extension);
+            file.Renamed = true;
         }
     }
-    return names;
+    return files;
 }
 
 // ------------------------------------------------------------------------------------------------------
@@ -583,25 +592,17 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
         run.Output.WritesFiles() ? ProtectedDirectories(database) : std::vector<std::string>();
     const bool oneFile = perForm == nullptr;
     std::string refused;
-    std::vector<std::string> fileNames;
-    std::vector<bool> renamed;
+    std::vector<TPlannedFile> planned;
     if (oneFile) {
-        fileNames.assign(plan.size(), options.Destination);
-        renamed.assign(plan.size(), false);
+        planned.assign(plan.size(), TPlannedFile{options.Destination});
         if (run.Output.WritesFiles()) {
             refused = ProtectedDirectoryProblem(ParentDirectory(options.Destination), protectedDirs);
         }
     } else {
-        const std::string directory = WithTrailingSeparator(options.Destination);
         const std::string_view extension =
             format->ChosenExtension ? std::string_view(options.Extension) : format->Extension;
         // A form whose file would take the name of the run's own file ("_rejected.jsonl") gives way to it.
-        fileNames = PlanFileNames(plan, extension, renamed, format->RunFile);
-        for (std::string& name : fileNames) {
-            if (!name.empty()) {
-                name.insert(0, directory);
-            }
-        }
+        planned = PlanFiles(plan, WithTrailingSeparator(options.Destination), extension, format->RunFile);
         if (run.Output.WritesFiles()) {
             refused = ProtectedDirectoryProblem(options.Destination, protectedDirs);
         }
@@ -642,8 +643,8 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
         result.Label = item.Label;
         result.Selection = item.Selection;
         result.Found = item.Form != nullptr;
-        result.FileName = std::move(fileNames[i]);
-        result.Renamed = renamed[i];
+        result.FileName = std::move(planned[i].Name);
+        result.Renamed = planned[i].Renamed;
         try {
             if (item.Form == nullptr) {
                 result.Error = "Table " + item.Label + " doesn't exist.";
