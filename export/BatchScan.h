@@ -13,7 +13,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
-#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -21,31 +20,29 @@
 
 namespace corvane {
 
-// Works the slots of a batch (whole slots side by side; the first is slot firstSlot + 1 of the file, counted
-// from 1) into product, which keeps what it holds from the batch before. Returns the number of slots it went
-// through: all of them, or fewer (at least one) when the product has grown large enough; the work function
-// is then called again with the slots after those, once the product has been handed over.
-template <class TProduct>
-using TBatchWork = std::function<std::size_t(std::int64_t firstSlot, ByteSpan slots, TProduct& product)>;
-
+// A work function, std::size_t(std::int64_t firstSlot, ByteSpan slots, TProduct& product), works the slots
+// of a batch (whole slots side by side; the first is slot firstSlot + 1 of the file, counted from 1) into
+// product, which keeps what it holds from the batch before. It returns the number of slots it went through:
+// all of them, or fewer (at least one) when the product has grown large enough; it is then called again with
+// the slots after those, once the product has been handed over.
+//
 // Reads the slots of reader in batches of batchSlots (at least 1), works each batch and passes its product to
-// take, in slot order; after each batch, calls slotsDone with the number of slots handed over so far. With
-// more than one thread, makeWork is called once per worker (on the calling thread) and each worker uses only
-// its own work function; otherwise it is called once. take and slotsDone always run on the calling thread.
-// An exception of a work function, of take, of slotsDone or of the reader stops the workers and is thrown
-// here, after the products of the batches before it have been taken.
-template <class TProduct>
+// take(TProduct&), in slot order; after each batch, calls slotsDone(std::int64_t) with the number of slots
+// handed over so far. With more than one thread, makeWork() is called once per worker (on the calling
+// thread) and each worker uses only the work function it returned; otherwise it is called once. take and
+// slotsDone always run on the calling thread. An exception of a work function, of take, of slotsDone or of
+// the reader stops the workers and is thrown here, after the products of the batches before it have been
+// taken. The callables are taken as they are, not as std::function, so that a scan of a few slots costs no
+// allocation for them.
+template <class TProduct, class TMakeWork, class TTake, class TSlotsDone>
 void ScanBatches(TSlotReader& reader, std::size_t recordLength, unsigned threads, std::size_t batchSlots,
-                 const std::function<TBatchWork<TProduct>()>& makeWork,
-                 const std::function<void(TProduct&)>& take,
-                 const std::function<void(std::int64_t slotsDone)>& slotsDone);
+                 const TMakeWork& makeWork, TTake&& take, TSlotsDone&& slotsDone);
 
 namespace detail {
 
-template <class TProduct>
+template <class TProduct, class TWork, class TTake, class TSlotsDone>
 void ScanBatchesOnOneThread(TSlotReader& reader, std::size_t recordLength, std::size_t batchSlots,
-                            const TBatchWork<TProduct>& work, const std::function<void(TProduct&)>& take,
-                            const std::function<void(std::int64_t)>& slotsDone) {
+                            TWork& work, TTake& take, TSlotsDone& slotsDone) {
     TProduct product{};
     for (;;) {
         std::int64_t first = reader.SlotsRead();
@@ -86,14 +83,16 @@ public:
     TParallelBatchScan(const TParallelBatchScan&) = delete;
     TParallelBatchScan& operator=(const TParallelBatchScan&) = delete;
 
-    void Run(unsigned threads, const std::function<TBatchWork<TProduct>()>& makeWork,
-             const std::function<void(TProduct&)>& take, const std::function<void(std::int64_t)>& slotsDone) {
-        std::vector<TBatchWork<TProduct>> works;
+    template <class TMakeWork, class TTake, class TSlotsDone>
+    void Run(unsigned threads, const TMakeWork& makeWork, TTake& take, TSlotsDone& slotsDone) {
+        using TWork = decltype(makeWork());
+        std::vector<TWork> works;
+        works.reserve(threads);
         for (unsigned i = 0; i < threads; ++i) {
             works.push_back(makeWork());
         }
-        for (TBatchWork<TProduct>& work : works) {
-            workers_.emplace_back([this, w = std::move(work)]() { Work(w); });
+        for (TWork& work : works) {
+            workers_.emplace_back([this, w = std::move(work)]() mutable { Work(w); });
         }
 
         std::int64_t slotsTaken = 0;
@@ -159,7 +158,7 @@ private:
         bool Worked = false; // guarded by the scan's mutex
     };
 
-    void Work(const TBatchWork<TProduct>& work) {
+    template <class TWork> void Work(TWork& work) {
         for (;;) {
             std::size_t place = 0;
             {
@@ -222,15 +221,13 @@ private:
 
 } // namespace detail
 
-template <class TProduct>
+template <class TProduct, class TMakeWork, class TTake, class TSlotsDone>
 void ScanBatches(TSlotReader& reader, std::size_t recordLength, unsigned threads, std::size_t batchSlots,
-                 const std::function<TBatchWork<TProduct>()>& makeWork,
-                 const std::function<void(TProduct&)>& take,
-                 const std::function<void(std::int64_t slotsDone)>& slotsDone) {
+                 const TMakeWork& makeWork, TTake&& take, TSlotsDone&& slotsDone) {
     batchSlots = std::max<std::size_t>(batchSlots, 1);
     if (threads <= 1 || recordLength == 0) {
-        detail::ScanBatchesOnOneThread<TProduct>(reader, recordLength, batchSlots, makeWork(), take,
-                                                 slotsDone);
+        auto work = makeWork();
+        detail::ScanBatchesOnOneThread<TProduct>(reader, recordLength, batchSlots, work, take, slotsDone);
         return;
     }
     detail::TParallelBatchScan<TProduct> scan(reader, recordLength, threads, batchSlots);

@@ -7,8 +7,10 @@
 #include "text/TextUtils.h"
 
 #include <algorithm>
+#include <charconv>
 #include <initializer_list>
 #include <iterator>
+#include <limits>
 #include <map>
 
 namespace corvane {
@@ -60,19 +62,38 @@ template <class TEnum> std::string_view NameOf(TEnum value, std::initializer_lis
     return i < names.size() ? names.begin()[i] : names.end()[-1];
 }
 
-// name, or the first of name_2, name_3 ... whose key (upper-cased) is not in taken; the caller adds the
-// result. next holds, per name key, the suffix to try first: every smaller one is taken already, so a
-// definition of many fields of one name costs no more than one of as many names.
-std::string UniqueName(std::string name, const TNameKeySet& taken, std::map<std::string, int>& next) {
+// Compares names by their keys (UpperCaseAscii), so that a map of names finds one by a view of another
+// spelling without building its key.
+struct TNameKeyLess {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const { return CompareNameKeys(a, b) < 0; }
+};
+
+// Per name key, the suffix to try first: every smaller one is taken already, so a definition of many fields
+// of one name costs no more than one of as many names.
+using TNextSuffixes = std::map<std::string, int, TNameKeyLess>;
+
+// Turns name into the first of name, name_2, name_3 ... whose key is not in taken; the caller adds it.
+void MakeUnique(std::string& name, const TNameKeySet& taken, TNextSuffixes& next) {
     if (!taken.Contains(name)) {
-        return name;
+        return;
     }
-    int& n = next.try_emplace(UpperCaseAscii(name), 2).first->second;
+    auto found = next.find(std::string_view(name));
+    if (found == next.end()) {
+        found = next.emplace(name, 2).first;
+    }
+    int& n = found->second;
+    // Each candidate is written over the one before, in the room of the longest.
+    const std::size_t base = name.size();
+    char digits[std::numeric_limits<int>::digits10 + 2];
+    name.reserve(base + 1 + sizeof digits);
     for (;; ++n) {
-        std::string candidate = name + "_" + std::to_string(n);
-        if (!taken.Contains(candidate)) {
+        name.resize(base);
+        name += '_';
+        name.append(digits, std::to_chars(std::begin(digits), std::end(digits), n).ptr);
+        if (!taken.Contains(name)) {
             ++n;
-            return candidate;
+            return;
         }
     }
 }
@@ -171,10 +192,13 @@ TColumnPlan MakeColumnPlan(const std::vector<const TFieldRec*>& columns, const T
     // The set holds views of the names: the columns stay in place once reserved.
     plan.Columns.reserve(columns.size());
     TNameKeySet taken(columns.size() + 1);
-    std::map<std::string, int> next;
+    TNextSuffixes next;
     if (withDeleted) {
         taken.Insert(kDeletedColumn);
     }
+    const TCodePage namePage = UnicodeCodePage(context.CodePage);
+    // Each name is made here first, in room kept from column to column, and copied to its column once whole.
+    std::string name;
     for (const TFieldRec* field : columns) {
         TPlanColumn& column = plan.Columns.emplace_back();
         column.Field = field;
@@ -182,13 +206,15 @@ TColumnPlan MakeColumnPlan(const std::vector<const TFieldRec*>& columns, const T
         column.Number = NumberStyleOf(*field);
         column.Type = TypedTypeOf(column.Kind, *field);
         column.Heading = HeadingName(field->Name);
-        std::string name = ToUtf8(column.Heading, UnicodeCodePage(context.CodePage));
+        name.clear();
+        AppendUtf8(name, column.Heading, namePage);
         // A NUL byte would end an SQL statement's text early.
         std::replace(name.begin(), name.end(), '\0', '_');
         if (name.empty()) {
-            name = "column_" + std::to_string(plan.Columns.size());
+            name.append("column_").append(std::to_string(plan.Columns.size()));
         }
-        column.Name = UniqueName(std::move(name), taken, next);
+        MakeUnique(name, taken, next);
+        column.Name = name;
         taken.Insert(column.Name);
     }
     return plan;

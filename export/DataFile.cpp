@@ -107,15 +107,32 @@ std::int64_t SlotsToScan(const TFormRec& form, const TByteSource& data) {
     return form.RecordLength == 0 || size <= 0 ? 0 : size / form.RecordLength;
 }
 
-bool WarnIfDataFileShort(std::ostream& messages, const TFormRec& form, const TSlotReader& reader) {
+std::string DataFileShortWarning(const TFormRec& form, const TSlotReader& reader) {
     // Counts no data file can have: a negative one, or records of no bytes.
     const bool impossibleCount = form.RecordCount < 0 || (form.RecordLength == 0 && form.RecordCount > 0);
     if (!reader.EndedShort() && !impossibleCount) {
+        return {};
+    }
+    constexpr std::string_view kWarning = "Warning: form ";
+    constexpr std::string_view kHolds = ": the data file holds ";
+    constexpr std::string_view kOf = " whole records of ";
+    constexpr std::string_view kOnlyThose = " in the catalogue; only those were exported.";
+    const std::string slots = std::to_string(reader.SlotsRead());
+    const std::string count = std::to_string(form.RecordCount);
+    std::string warning;
+    warning.reserve(kWarning.size() + form.Name.size() + kHolds.size() + slots.size() + kOf.size() +
+                    count.size() + kOnlyThose.size());
+    warning.append(kWarning).append(form.Name).append(kHolds).append(slots);
+    warning.append(kOf).append(count).append(kOnlyThose);
+    return warning;
+}
+
+bool WarnIfDataFileShort(std::ostream& messages, const TFormRec& form, const TSlotReader& reader) {
+    const std::string warning = DataFileShortWarning(form, reader);
+    if (warning.empty()) {
         return false;
     }
-    messages << "Warning: form " << form.Name << ": the data file holds " << reader.SlotsRead()
-             << " whole records of " << form.RecordCount << " in the catalogue; only those were exported."
-             << '\n';
+    messages << warning << '\n';
     return true;
 }
 

@@ -93,7 +93,9 @@ private:
 std::int64_t SlotsToScan(const TFormRec& form, const TByteSource& data);
 
 // After a scan of form's data file: when it held fewer whole slots than the catalogue's RecordCount (or the
-// record length is 0), or the count is negative, writes the warning line to messages and returns true.
+// record length is 0), or the count is negative, the warning, one line without its end; otherwise empty.
+std::string DataFileShortWarning(const TFormRec& form, const TSlotReader& reader);
+// The same warning written to messages, line end included; true when there is one.
 bool WarnIfDataFileShort(std::ostream& messages, const TFormRec& form, const TSlotReader& reader);
 
 } // namespace corvane

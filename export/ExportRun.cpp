@@ -13,6 +13,7 @@
 #include "formats/csv/CsvFormat.h"
 #include "formats/csv/ExportLine.h"
 #include "formats/jsonl/JsonlExport.h"
+#include "text/NameKeys.h"
 #include "text/TextUtils.h"
 
 #include "platform/Platform.h"
@@ -22,10 +23,9 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <functional>
 #include <future>
-#include <map>
-#include <set>
-#include <sstream>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace corvane {
@@ -95,32 +95,41 @@ std::string SafeStem(const std::string& formName) {
     return stem;
 }
 
-// File names of the plan's forms, unique within the run without regard to case (the exports may be copied
-// to a disk that does not tell case apart): a later form whose name is taken gets "_2", "_3" ... Items that
-// name no form get an empty name.
-std::vector<std::string> PlanFileNames(const TExportPlan& plan, const std::string& extension,
-                                       std::vector<bool>& renamed, std::string_view reserved = {}) {
-    std::vector<std::string> names;
-    renamed.assign(plan.size(), false);
-    std::set<std::string> taken;
+// The file of a plan item.
+struct TPlannedFile {
+    std::string Name;     // empty for an item that names no form
+    bool Renamed = false; // the form's own name was taken
+};
+
+// The files of the plan's forms in directory (empty, or ending in a separator), their names unique within
+// the run without regard to case (the exports may be copied to a disk that does not tell case apart): a later
+// form whose name is taken gets "_2", "_3" ...
+std::vector<TPlannedFile> PlanFiles(const TExportPlan& plan, std::string_view directory,
+                                    std::string_view extension, std::string_view reserved = {}) {
+    // The files stay in place once reserved: the set holds views of their names, past the directory that
+    // every one of them shares.
+    std::vector<TPlannedFile> files;
+    files.reserve(plan.size());
+    TNameKeySet taken(plan.size() + 1);
     if (!reserved.empty()) {
-        taken.insert(UpperCaseAscii(reserved));
+        taken.Insert(reserved);
     }
-    const std::string suffix = "." + extension;
     for (const TPlanItem& item : plan) {
+        TPlannedFile& file = files.emplace_back();
         if (item.Form == nullptr) {
-            names.emplace_back();
             continue;
         }
         const std::string stem = SafeStem(item.Stem.empty() ? item.Form->Name : item.Stem);
-        std::string name = stem + suffix;
-        for (int n = 2; !taken.insert(UpperCaseAscii(name)).second; ++n) {
-            name = stem + "_" + std::to_string(n) + suffix;
-            renamed[names.size()] = true;
+        std::string& name = file.Name;
+        name.reserve(directory.size() + stem.size() + 1 + extension.size());
+        name.append(directory).append(stem).append(".").append(extension);
+        for (int n = 2; !taken.Insert(std::string_view(name).substr(directory.size())); ++n) {
+            name.resize(directory.size() + stem.size());
+            name.append("_").append(std::to_string(n)).append(".").append(extension);
+            file.Renamed = true;
         }
-        names.push_back(std::move(name));
     }
-    return names;
+    return files;
 }
 
 // ------------------------------------------------------------------------------------------------------
@@ -169,29 +178,65 @@ std::string ProtectedDirectoryProblem(const std::string& outputDirectory,
 // ------------------------------------------------------------------------------------------------------
 // The run
 
+// The parts one after another, in a string of one allocation.
+std::string Joined(std::initializer_list<std::string_view> parts) {
+    std::size_t size = 0;
+    for (const std::string_view part : parts) {
+        size += part.size();
+    }
+    std::string text;
+    text.reserve(size);
+    for (const std::string_view part : parts) {
+        text.append(part);
+    }
+    return text;
+}
+
+// Hands each line of text to the observer (a last line end starts no further line).
 void ForwardMessages(IExportObserver& observer, const std::string& text) {
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
-        observer.Message(line);
+    if (text.find('\n') == std::string::npos) {
+        if (!text.empty()) {
+            observer.Message(text);
+        }
+        return;
+    }
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        observer.Message(text.substr(start, end - start));
+        start = end + 1;
     }
 }
 
-// The progress callback of a scan: reports to the observer and stops the scan when it asks to cancel.
-std::function<void(std::int64_t)> ProgressOf(IExportObserver& observer, std::int64_t total) {
-    return [&observer, total, reported = std::int64_t{0}](std::int64_t slotsDone) mutable {
-        if (slotsDone / kProgressEvery != reported / kProgressEvery || slotsDone == total) {
-            observer.Records(slotsDone, total);
+// The progress of a scan: reports to the observer and stops the scan when it asks to cancel. Handed to a scan
+// by std::ref, so that the scan's std::function holds a reference rather than a copy on the heap.
+class TProgress {
+public:
+    TProgress(IExportObserver& observer, std::int64_t total) : observer_(observer), total_(total) {}
+
+    void operator()(std::int64_t slotsDone) {
+        if (slotsDone / kProgressEvery != reported_ / kProgressEvery || slotsDone == total_) {
+            observer_.Records(slotsDone, total_);
             // A form whose records are all read is finished, whatever is asked now.
-            if (slotsDone < total && observer.CancelRequested()) {
+            if (slotsDone < total_ && observer_.CancelRequested()) {
                 throw TRunCancelled{};
             }
         }
-        reported = slotsDone;
-    };
-}
+        reported_ = slotsDone;
+    }
+
+private:
+    IExportObserver& observer_;
+    std::int64_t total_;
+    std::int64_t reported_ = 0;
+};
 
 std::string HeadingLine(const TColumnPlan& plan, const TExportOptions& options) {
+    std::size_t bytes = kLineEnd.size();
+    for (const TPlanColumn& column : plan.Columns) {
+        bytes += column.Heading.size() + 2 * options.HeadingQualifier.size() + 1;
+    }
     std::string line;
+    line.reserve(bytes);
     for (std::size_t i = 0; i < plan.Columns.size(); ++i) {
         if (i != 0) {
             line += options.Delimiter;
@@ -224,14 +269,11 @@ void WarnMissingDataFile(TRunState& run, const TFormRec& form, TFormResult& resu
 
 // The warning of a data file shorter than its count, kept in result and handed to the observer.
 void WarnShortDataFile(TRunState& run, const TFormRec& form, const TSlotReader& reader, TFormResult& result) {
-    std::ostringstream messages;
-    result.DataFileShort = WarnIfDataFileShort(messages, form, reader);
-    std::string text = messages.str();
-    while (!text.empty() && text.back() == '\n') {
-        text.pop_back();
+    result.Warning = DataFileShortWarning(form, reader);
+    result.DataFileShort = !result.Warning.empty();
+    if (result.DataFileShort) {
+        ForwardMessages(run.Observer, result.Warning);
     }
-    result.Warning = text;
-    ForwardMessages(run.Observer, text);
 }
 
 // The error of a form whose definition gives no field to export: a damaged definition file.
@@ -253,7 +295,7 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
     TFormRec& form = *item.Form;
     const TExportOptions& options = run.Options;
     const TFieldRec* fields = form.GetFields();
-    const TColumnPlan plan = MakeColumnPlan(fields, run.ValueContext(), TakesDeleted(item.Selection));
+    TColumnPlan plan = MakeColumnPlan(fields, run.ValueContext(), TakesDeleted(item.Selection));
     result.Columns = plan.Columns.size();
     std::unique_ptr<TByteSource> data = OpenDataFile(form);
     if (run.DateOrderError) {
@@ -263,19 +305,22 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
     std::unique_ptr<IOutput> out = OnOutput(result, [&] { return run.Output.Create(result.FileName); });
     const TCodePage encoding = options.Encoding.value_or(TCodePage::Raw);
     std::string heading = HeadingLine(plan, options);
+    if (encoding != TCodePage::Raw) {
+        heading = ToUtf8(heading, encoding);
+    }
     if (fields == nullptr) {
         // Once for each of the two passes over the (empty) field list.
         run.Observer.Message("Table " + result.Label + " doesn't exist.");
         run.Observer.Message("Table " + result.Label + " doesn't exist.");
     }
     auto write = [&out, &result](std::string_view text) { OnOutput(result, [&] { out->Write(text); }); };
-    write(encoding == TCodePage::Raw ? heading : ToUtf8(heading, encoding));
+    write(heading);
 
     if (data) {
         result.DataFileOpened = true;
         const std::int64_t total = SlotsToScan(form, *data);
         TSlotReader reader(*data, form.RecordLength, total);
-        TLineBuilder builder(plan, form.RecordLength, options.Delimiter);
+        TLineBuilder builder(std::move(plan), form.RecordLength, options.Delimiter);
         // Asked here, once, so that no copy of the builder on another thread touches the database.
         builder.FetchCenturyCutoff();
         const char selection = item.Selection;
@@ -299,11 +344,12 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
             };
         };
         const std::int64_t limit = run.Setup.RecordLimit;
+        TProgress progress(run.Observer, total);
         if (limit <= 0) {
             result.RecordsWritten = ScanInBatches(
                 reader, form.RecordLength,
                 run.Setup.Scan != nullptr ? *run.Setup.Scan : DefaultScanPlan(total, builder.LineBound()),
-                makeFormatter, write, ProgressOf(run.Observer, total));
+                makeFormatter, write, std::ref(progress));
         } else {
             // A preview: one slot per batch on this thread, so that the scan stops right after the line of
             // the last record wanted.
@@ -323,7 +369,7 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
             };
             try {
                 ScanInBatches(reader, form.RecordLength, TScanPlan{.Threads = 1, .BatchSlots = 1}, counting,
-                              writeUpToLimit, ProgressOf(run.Observer, total));
+                              writeUpToLimit, std::ref(progress));
             } catch (const TRecordLimitReached&) {
             }
             result.RecordsWritten = taken;
@@ -338,7 +384,7 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
     }
     OnOutput(result, [&] { out->Commit(); });
     result.Written = true;
-    if (plan.Columns.empty()) {
+    if (result.Columns == 0) {
         result.Error = NoFieldsError(form) + "; " + result.FileName + " holds no columns";
     }
 }
@@ -375,7 +421,7 @@ public:
         const TFormRec& form = *typed_.Form;
         const std::int64_t total = SlotsToScan(form, *data_);
         const std::int64_t limit = run_.Setup.RecordLimit;
-        auto progress = ProgressOf(run_.Observer, total);
+        TProgress progress(run_.Observer, total);
         TSlotReader reader(*data_, form.RecordLength, total);
 
         TTypedScanSetup setup;
@@ -411,7 +457,8 @@ public:
             }
         };
         try {
-            ScanTypedRows(reader, form.RecordLength, setup, take, progress);
+            // Both by std::ref, so that the scan's std::function holds a reference rather than a copy.
+            ScanTypedRows(reader, form.RecordLength, setup, std::ref(take), std::ref(progress));
         } catch (const TRecordLimitReached&) {
         }
         result_.SlotsRead = reader.SlotsRead();
@@ -422,24 +469,26 @@ public:
         data_->Close();
     }
 
-    // The one warning of a form whose values were rejected, after its scan.
-    void WarnRejected(std::string_view where) const {
+    // The one warning of a form whose values were rejected, after its scan: each of them is listed in
+    // listedIn, or named above when that is empty.
+    void WarnRejected(std::string_view listedIn) const {
         if (result_.Rejected == 0) {
             return;
         }
-        run_.Observer.Message("Warning: form " + result_.Label + ": " + std::to_string(result_.Rejected) +
-                              (result_.Rejected == 1 ? " value" : " values") +
-                              " that the column's type cannot hold went in empty (the first: " + first_ +
-                              "); " + std::string(where));
+        run_.Observer.Message(
+            Joined({"Warning: form ", result_.Label, ": ", std::to_string(result_.Rejected),
+                    result_.Rejected == 1 ? " value" : " values",
+                    " that the column's type cannot hold went in empty (the first: ", first_, "); ",
+                    listedIn.empty() ? "each is named above" : "each is listed in ", listedIn}));
     }
 
 private:
     void Reject(TTypedSink& sink, const TRejectedValue& rejected, const TTypedLimits& limits) {
         if (result_.Rejected++ == 0) {
             // The field's name as stored, as every other message names forms and fields.
-            first_ = "record " + std::to_string(rejected.Record) + ", field " +
-                     typed_.Columns[rejected.Column].Heading + ", " +
-                     ReasonText(rejected.Reason, limits.MaxTextChars);
+            first_ = Joined({"record ", std::to_string(rejected.Record), ", field ",
+                             typed_.Columns[rejected.Column].Heading, ", ",
+                             ReasonText(rejected.Reason, limits.MaxTextChars)});
         }
         sink.Rejected(typed_, rejected);
     }
@@ -462,9 +511,8 @@ void ExportJsonl(TRunState& run, const TPlanItem& item, TFormResult& result) {
     scan.Run(sink);
     OnOutput(result, [&] { out->Commit(); });
     result.Written = true;
-    scan.WarnRejected(run.Options.Destination == kStandardOutputName
-                          ? "each is named above"
-                          : "each is listed in " + std::string(kRejectedJsonlFile));
+    scan.WarnRejected(run.Options.Destination == kStandardOutputName ? std::string_view()
+                                                                     : kRejectedJsonlFile);
 }
 
 // Whether a failed form ends a run that stops at its first error: an output that could not be created or
@@ -509,6 +557,7 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
     TRunResult runResult;
     TRunSummary& summary = runResult.Summary;
     summary.Forms = plan.size();
+    runResult.Forms.reserve(plan.size());
 
     // What the database knows is read once per run: the stored date order and the century cutoff.
     TDatabaseSettings settings(database);
@@ -543,24 +592,17 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
         run.Output.WritesFiles() ? ProtectedDirectories(database) : std::vector<std::string>();
     const bool oneFile = perForm == nullptr;
     std::string refused;
-    std::vector<std::string> fileNames(plan.size());
-    std::vector<bool> renamed(plan.size(), false);
+    std::vector<TPlannedFile> planned;
     if (oneFile) {
-        std::fill(fileNames.begin(), fileNames.end(), options.Destination);
+        planned.assign(plan.size(), TPlannedFile{options.Destination});
         if (run.Output.WritesFiles()) {
             refused = ProtectedDirectoryProblem(ParentDirectory(options.Destination), protectedDirs);
         }
     } else {
-        const std::string directory = WithTrailingSeparator(options.Destination);
-        const std::string extension =
-            format->ChosenExtension ? options.Extension : std::string(format->Extension);
+        const std::string_view extension =
+            format->ChosenExtension ? std::string_view(options.Extension) : format->Extension;
         // A form whose file would take the name of the run's own file ("_rejected.jsonl") gives way to it.
-        fileNames = PlanFileNames(plan, extension, renamed, format->RunFile);
-        for (std::string& name : fileNames) {
-            if (!name.empty()) {
-                name.insert(0, directory);
-            }
-        }
+        planned = PlanFiles(plan, WithTrailingSeparator(options.Destination), extension, format->RunFile);
         if (run.Output.WritesFiles()) {
             refused = ProtectedDirectoryProblem(options.Destination, protectedDirs);
         }
@@ -601,8 +643,8 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
         result.Label = item.Label;
         result.Selection = item.Selection;
         result.Found = item.Form != nullptr;
-        result.FileName = fileNames[i];
-        result.Renamed = renamed[i];
+        result.FileName = std::move(planned[i].Name);
+        result.Renamed = planned[i].Renamed;
         try {
             if (item.Form == nullptr) {
                 result.Error = "Table " + item.Label + " doesn't exist.";
@@ -619,7 +661,7 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
                 scan.Run(*writer);
                 result.Table = writer->TableOf(scan.Form());
                 writer->EndForm(scan.Form(), result);
-                scan.WarnRejected("each is listed in " + std::string(kRejectedTableName));
+                scan.WarnRejected(kRejectedTableName);
             } else {
                 perForm(run, item, result);
             }

@@ -232,6 +232,8 @@ TDatePiece NextDatePiece(std::string_view format, std::size_t& i) {
 
 std::vector<TDatePiece> ParseDateFormat(std::string_view format) {
     std::vector<TDatePiece> pieces;
+    // A piece takes at least one character of the format.
+    pieces.reserve(format.size());
     for (std::size_t i = 0; i < format.size();) {
         pieces.push_back(NextDatePiece(format, i));
     }

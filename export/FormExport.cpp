@@ -24,7 +24,12 @@ std::string HeadingName(const std::string& fieldName) {
 }
 
 std::vector<const TFieldRec*> ExportColumns(const TFieldRec* firstField) {
+    std::size_t fields = 0;
+    for (const TFieldRec* f = firstField; f != nullptr; f = f->Next.get()) {
+        ++fields;
+    }
     std::vector<const TFieldRec*> columns;
+    columns.reserve(fields);
     for (const bool pass : {true, false}) {
         for (const TFieldRec* f = firstField; f != nullptr; f = f->Next.get()) {
             if (f->Flag3 == pass && !f->Flag7) {

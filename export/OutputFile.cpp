@@ -232,7 +232,6 @@ TOutputFile::TOutputFile(std::string finalName) : finalName_(std::move(finalName
         // write it (SQLite opens it again by name).
         SetMode(file_, replacedMode | 0600, finalName_);
     }
-    buffer_.resize(kBufferBytes);
 }
 
 TOutputFile::~TOutputFile() noexcept {
@@ -273,7 +272,7 @@ void TOutputFile::Write(std::string_view bytes) {
     if (file_ == platform::kNoFile) {
         Fail(EBADF);
     }
-    if (bytes.size() >= buffer_.size()) {
+    if (bytes.size() >= kBufferBytes) {
         // A large write (a batch of rows) goes out as it is, after what is buffered, rather than copied
         // first.
         if (used_ != 0) {
@@ -281,6 +280,10 @@ void TOutputFile::Write(std::string_view bytes) {
         }
         WriteThrough(bytes.data(), bytes.size());
         return;
+    }
+    if (buffer_.empty()) {
+        // Made at the first write it holds: an output written in large pieces needs none.
+        buffer_.resize(kBufferBytes);
     }
     while (!bytes.empty()) {
         if (used_ == buffer_.size()) {

@@ -46,21 +46,20 @@ std::int64_t ScanInBatches(TSlotReader& reader, std::size_t recordLength, const 
     const TScanPlan clamped{plan.Threads, std::clamp<std::size_t>(plan.BatchSlots, 1, fitting),
                             std::max<std::size_t>(plan.BatchTextBytes, 1)};
     std::int64_t taken = 0;
-    auto makeWork = [&makeFormatter, &clamped, recordLength]() -> TBatchWork<TTextProduct> {
-        return [format = makeFormatter(), byteLimit = clamped.BatchTextBytes,
-                recordLength](std::int64_t /*firstSlot*/, ByteSpan slots, TTextProduct& product) {
+    auto makeWork = [&makeFormatter, byteLimit = clamped.BatchTextBytes, recordLength]() {
+        return [format = makeFormatter(), byteLimit, recordLength](std::int64_t /*firstSlot*/, ByteSpan slots,
+                                                                   TTextProduct& product) {
             ResetText(product.Text, byteLimit);
             product.Taken = format(slots, product.Text);
             return SlotsTaken(product.Text, recordLength == 0 ? 0 : slots.size() / recordLength);
         };
     };
-    ScanBatches<TTextProduct>(
-        reader, recordLength, plan.Threads, clamped.BatchSlots, makeWork,
-        [&write, &taken](TTextProduct& product) {
-            write(product.Text.View());
-            taken += product.Taken;
-        },
-        slotsDone);
+    auto take = [&write, &taken](TTextProduct& product) {
+        write(product.Text.View());
+        taken += product.Taken;
+    };
+    ScanBatches<TTextProduct>(reader, recordLength, plan.Threads, clamped.BatchSlots, makeWork, take,
+                              slotsDone);
     return taken;
 }
 

@@ -24,6 +24,12 @@ public:
         rows.Text.Size = 0;
         rows.TextValueBytes = 0;
         const std::size_t count = slots.size() / recordLength_;
+        if (rows.Values.size() < count) {
+            // Room for a row per slot at once, rather than growing row by row.
+            rows.Values.reserve(count);
+            rows.Deleted.reserve(count);
+            rows.TextBytes.reserve(count);
+        }
         std::size_t done = count;
         for (std::size_t s = 0; s < count; ++s) {
             const ByteSpan slot = slots.subspan(s * recordLength_, recordLength_);
@@ -90,10 +96,10 @@ void ScanTypedRows(TSlotReader& reader, std::size_t recordLength, const TTypedSc
                                           kMaxBatchValues / columns));
     const std::size_t batchSlots = std::clamp<std::size_t>(setup.Plan.BatchSlots, 1, fitting);
     const std::size_t textValueLimit = std::max<std::size_t>(1, setup.Plan.BatchTextBytes / 4);
-    auto makeWork = [&setup, recordLength, textValueLimit]() -> TBatchWork<TDecodedRows> {
-        auto decoder = std::make_shared<TRowDecoder>(setup, recordLength, textValueLimit);
-        return [decoder](std::int64_t firstSlot, ByteSpan slots, TDecodedRows& rows) {
-            return decoder->Decode(firstSlot, slots, rows);
+    auto makeWork = [&setup, recordLength, textValueLimit]() {
+        return [decoder = TRowDecoder(setup, recordLength, textValueLimit)](
+                   std::int64_t firstSlot, ByteSpan slots, TDecodedRows& rows) mutable {
+            return decoder.Decode(firstSlot, slots, rows);
         };
     };
     ScanBatches<TDecodedRows>(reader, recordLength, setup.Plan.Threads, batchSlots, makeWork, take,

@@ -118,15 +118,21 @@ TLineBuilder::TLineBuilder(const std::vector<const TFieldRec*>& columns, std::si
                            char delimiter, const TValueContext& context)
     : TLineBuilder(MakeColumnPlan(columns, context, false), recordLength, delimiter) {}
 
-TLineBuilder::TLineBuilder(const TColumnPlan& plan, std::size_t recordLength, char delimiter)
-    : plan_(plan), recordLength_(recordLength), delimiter_(delimiter) {
-    const TValueContext& context = plan_.Context;
+TLineBuilder::TLineBuilder(TColumnPlan plan, std::size_t recordLength, char delimiter)
+    : context_(std::move(plan.Context)) {
+    auto form = std::make_shared<TPreparedForm>();
+    form->PlanColumns = std::move(plan.Columns);
+    form->RecordLength = recordLength;
+    form->Delimiter = delimiter;
+    std::vector<TColumn>& columns = form->Columns;
+    columns.reserve(form->PlanColumns.size());
     // What the fast writer settles once per form: which values lie whole inside a slot of this length, so
     // that writing a line checks no bounds.
-    const std::vector<std::uint8_t> probe(recordLength, 0);
-    const ByteSpan slot(probe.data(), probe.size());
-    for (std::size_t i = 0; i < plan_.Columns.size(); ++i) {
-        const TPlanColumn& p = plan_.Columns[i];
+    const auto inSlot = [recordLength](std::size_t offset, std::size_t count) {
+        return offset <= recordLength && count <= recordLength - offset;
+    };
+    for (std::size_t i = 0; i < form->PlanColumns.size(); ++i) {
+        const TPlanColumn& p = form->PlanColumns[i];
         const TFieldRec* f = p.Field;
         TColumn c;
         c.Index = i;
@@ -135,11 +141,13 @@ TLineBuilder::TLineBuilder(const TColumnPlan& plan, std::size_t recordLength, ch
         switch (p.Kind) {
         case TValueKind::Text:
             c.Kind = TKind::Text;
-            c.ByteCount = ClippedSpan(slot, f->Offset, f->Size).size();
+            // The stored bytes that lie inside the slot.
+            c.ByteCount =
+                f->Offset >= recordLength ? 0 : std::min<std::size_t>(f->Size, recordLength - f->Offset);
             break;
         case TValueKind::Whole:
             c.ByteCount = f->Size;
-            if (!InBounds(slot, f->Offset, f->Size)) {
+            if (!inSlot(f->Offset, f->Size)) {
                 c.Kind = TKind::Nothing;
             } else {
                 c.Kind = f->Size == 1   ? TKind::Whole1
@@ -152,7 +160,7 @@ TLineBuilder::TLineBuilder(const TColumnPlan& plan, std::size_t recordLength, ch
         case TValueKind::FixedPoint:
         case TValueKind::Floating:
             c.ByteCount = f->Size;
-            if (!InBounds(slot, f->Offset, f->Size)) {
+            if (!inSlot(f->Offset, f->Size)) {
                 c.Kind = TKind::Nothing;
             } else if (f->Size == 4 || f->Size == 8) {
                 c.Kind = TKind::Real;
@@ -163,16 +171,16 @@ TLineBuilder::TLineBuilder(const TColumnPlan& plan, std::size_t recordLength, ch
             }
             break;
         case TValueKind::DayCountDate:
-            c.Kind = InBounds(slot, f->Offset, kDayCountBytes) ? TKind::DayCount : TKind::Nothing;
+            c.Kind = inSlot(f->Offset, kDayCountBytes) ? TKind::DayCount : TKind::Nothing;
             break;
         case TValueKind::SixCharDate:
-            c.Kind = InBounds(slot, f->Offset, kSixChars) ? TKind::SixCharDate : TKind::Nothing;
+            c.Kind = inSlot(f->Offset, kSixChars) ? TKind::SixCharDate : TKind::Nothing;
             break;
         case TValueKind::Time:
-            c.Kind = InBounds(slot, f->Offset, kSixChars) ? TKind::Time : TKind::Nothing;
+            c.Kind = inSlot(f->Offset, kSixChars) ? TKind::Time : TKind::Nothing;
             break;
         case TValueKind::Choice:
-            c.Kind = InBounds(slot, f->Offset, 1) ? TKind::Choice : TKind::Nothing;
+            c.Kind = inSlot(f->Offset, 1) ? TKind::Choice : TKind::Nothing;
             for (const std::string& text : f->Choices) {
                 c.ByteCount = std::max(c.ByteCount, text.size());
             }
@@ -181,23 +189,23 @@ TLineBuilder::TLineBuilder(const TColumnPlan& plan, std::size_t recordLength, ch
             c.Kind = TKind::Nothing;
             break;
         }
-        columns_.push_back(c);
+        columns.push_back(c);
     }
 
-    const std::string_view format = DayCountFormat(context.OutputDateOrder, context.ShortDateFormat);
-    dateFormat_ = ParseDateFormat(format);
+    const std::string_view format = DayCountFormat(context_.OutputDateOrder, context_.ShortDateFormat);
+    form->DateFormat = ParseDateFormat(format);
     for (const char c : {delimiter, '"', '\r', '\n'}) {
-        special_[static_cast<unsigned char>(c)] = true;
+        form->Special[static_cast<unsigned char>(c)] = true;
     }
     // Which values can ever need quotes, from the bytes each kind can write: the check after writing a value
     // is then left out for most columns (whole numbers, say, unless the delimiter is "-" or a digit).
     bool dateLiteralSpecial = false;
-    for (const TDatePiece& piece : dateFormat_) {
+    for (const TDatePiece& piece : form->DateFormat) {
         dateLiteralSpecial |= !piece.Directive && Special(piece.C, delimiter);
     }
     const bool dayCountSpecial =
         dateLiteralSpecial || IsDigit(delimiter) || delimiter == ' ' || delimiter == '-';
-    for (TColumn& c : columns_) {
+    for (TColumn& c : columns) {
         switch (c.Kind) {
         case TKind::Whole1:
         case TKind::Whole2:
@@ -232,37 +240,39 @@ TLineBuilder::TLineBuilder(const TColumnPlan& plan, std::size_t recordLength, ch
 
     // The most any column but a General one (and a number written through AppendNumber) can write: the line's
     // buffer is grown once per line by this much, and only those two grow it further.
-    fixedBound_ = columns_.size() + 2;
-    for (const TColumn& c : columns_) {
+    std::size_t& bound = form->FixedBound;
+    bound = columns.size() + 2;
+    for (const TColumn& c : columns) {
         switch (c.Kind) {
         case TKind::Text:
-            fixedBound_ += 2 * c.ByteCount + 2;
+            bound += 2 * c.ByteCount + 2;
             break;
         case TKind::Whole1:
         case TKind::Whole2:
         case TKind::Whole4:
-            fixedBound_ += kWholeChars + 1;
+            bound += kWholeChars + 1;
             break;
         case TKind::WholeDouble:
         case TKind::Real:
         case TKind::Number:
-            fixedBound_ += kFastNumberChars;
+            bound += kFastNumberChars;
             break;
         case TKind::DayCount:
-            fixedBound_ += dateFormat_.size() * kDatePieceChars;
+            bound += form->DateFormat.size() * kDatePieceChars;
             break;
         case TKind::SixCharDate:
         case TKind::Time:
-            fixedBound_ += 10;
+            bound += 10;
             break;
         case TKind::Choice:
-            fixedBound_ += std::max<std::size_t>(c.ByteCount, 16);
+            bound += std::max<std::size_t>(c.ByteCount, 16);
             break;
         case TKind::Nothing:
         case TKind::General:
             break;
         }
     }
+    form_ = std::move(form);
 }
 
 char* TLineBuilder::Grow(char* p, std::size_t more) {
@@ -274,45 +284,47 @@ char* TLineBuilder::Grow(char* p, std::size_t more) {
 std::string_view TLineBuilder::Build(ByteSpan slot) {
     // Sized at the first line, not when the builder is made: a builder that only appends lines to a
     // caller's text (and every copy of it) holds no line buffer as long as its longest line.
-    if (line_.size() < fixedBound_) {
-        line_.resize(std::max<std::size_t>(4096, 2 * fixedBound_));
+    const TPreparedForm& form = *form_;
+    if (line_.size() < form.FixedBound) {
+        line_.resize(std::max<std::size_t>(4096, 2 * form.FixedBound));
     }
     out_ = &line_;
     char* p = line_.data();
-    if (slot.size() != recordLength_) {
+    if (slot.size() != form.RecordLength) {
         // Not the slot the columns were prepared for: every value the general way.
-        for (std::size_t i = 0; i < columns_.size(); ++i) {
+        for (std::size_t i = 0; i < form.Columns.size(); ++i) {
             if (i != 0) {
                 p = Reserve(p, 1);
-                *p++ = delimiter_;
+                *p++ = form.Delimiter;
             }
-            p = WriteGeneral(p, columns_[i], slot);
+            p = WriteGeneral(p, form.Columns[i], slot);
         }
         p = Reserve(p, 2);
         *p++ = '\r';
         *p++ = '\n';
     } else {
-        // line_ holds at least fixedBound_ bytes.
+        // line_ holds at least FixedBound bytes.
         p = WriteLine(p, slot);
     }
     return {line_.data(), static_cast<std::size_t>(p - line_.data())};
 }
 
 std::int64_t TLineBuilder::AppendLines(ByteSpan slots, char selection, TLineText& text) {
-    if (recordLength_ == 0) {
+    const std::size_t recordLength = form_->RecordLength;
+    if (recordLength == 0) {
         return 0;
     }
     out_ = &text.Bytes;
     char* p = text.Bytes.data() + text.Size;
     std::int64_t lines = 0;
-    for (std::size_t pos = 0; slots.size() - pos >= recordLength_; pos += recordLength_) {
+    for (std::size_t pos = 0; slots.size() - pos >= recordLength; pos += recordLength) {
         if (pos != 0 && static_cast<std::size_t>(p - out_->data()) >= text.ByteLimit) {
-            text.SlotsTaken = pos / recordLength_;
+            text.SlotsTaken = pos / recordLength;
             break;
         }
-        const ByteSpan slot = slots.subspan(pos, recordLength_);
+        const ByteSpan slot = slots.subspan(pos, recordLength);
         if (SlotSelected(slot[0], selection)) {
-            p = WriteLine(Reserve(p, fixedBound_), slot);
+            p = WriteLine(Reserve(p, form_->FixedBound), slot);
             ++lines;
         }
     }
@@ -321,18 +333,19 @@ std::int64_t TLineBuilder::AppendLines(ByteSpan slots, char selection, TLineText
 }
 
 char* TLineBuilder::WriteLine(char* p, ByteSpan slot) {
-    // The buffer holds at least fixedBound_ bytes from p; a column that writes more reserves for itself.
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
+    // The buffer holds at least FixedBound bytes from p; a column that writes more reserves for itself.
+    const TPreparedForm& form = *form_;
+    for (std::size_t i = 0; i < form.Columns.size(); ++i) {
         if (i != 0) {
-            *p++ = delimiter_;
+            *p++ = form.Delimiter;
         }
-        if (columns_[i].MayNeedQuotes) {
+        if (form.Columns[i].MayNeedQuotes) {
             // As an offset: writing the value may move the buffer.
             const std::size_t start = static_cast<std::size_t>(p - out_->data());
-            p = WriteColumn(p, columns_[i], slot);
+            p = WriteColumn(p, form.Columns[i], slot);
             p = QuoteIfNeeded(out_->data() + start, p);
         } else {
-            p = WriteColumn(p, columns_[i], slot);
+            p = WriteColumn(p, form.Columns[i], slot);
         }
     }
     *p++ = '\r';
@@ -344,7 +357,7 @@ bool TLineBuilder::ReadCutoffOnce() {
     if (!cutoffRead_) {
         cutoffRead_ = true;
         try {
-            cutoff_ = plan_.Context.CenturyCutoff ? plan_.Context.CenturyCutoff() : 0;
+            cutoff_ = context_.CenturyCutoff ? context_.CenturyCutoff() : 0;
         } catch (const EInOutError&) {
             cutoffFailed_ = true;
         }
@@ -354,21 +367,21 @@ bool TLineBuilder::ReadCutoffOnce() {
 
 void TLineBuilder::FetchCenturyCutoff() {
     bool sixCharDates = false;
-    for (const TPlanColumn& c : plan_.Columns) {
+    for (const TPlanColumn& c : form_->PlanColumns) {
         sixCharDates |= c.Kind == TValueKind::SixCharDate;
     }
     if (!sixCharDates) {
         // Nothing here ever asks for it.
-        plan_.Context.CenturyCutoff = nullptr;
+        context_.CenturyCutoff = nullptr;
         return;
     }
     // The general conversion asks the context each time: it gets the kept answer.
     if (!ReadCutoffOnce()) {
-        plan_.Context.CenturyCutoff = []() -> std::uint8_t {
+        context_.CenturyCutoff = []() -> std::uint8_t {
             throw EInOutError(0, "the century cutoff could not be read");
         };
     } else {
-        plan_.Context.CenturyCutoff = [cutoff = *cutoff_]() { return cutoff; };
+        context_.CenturyCutoff = [cutoff = *cutoff_]() { return cutoff; };
     }
 }
 
@@ -384,7 +397,7 @@ char* TLineBuilder::WriteColumn(char* p, const TColumn& column, ByteSpan slot) {
     case TKind::WholeDouble:
     case TKind::Real:
         if (IsEmptyNumber(ByteSpan(v, column.ByteCount))) {
-            const std::string_view empty = EmptyNumberText(plan_.Context.NumericNull);
+            const std::string_view empty = EmptyNumberText(context_.NumericNull);
             std::memcpy(p, empty.data(), empty.size());
             return p + empty.size();
         }
@@ -445,19 +458,19 @@ char* TLineBuilder::WriteNumber(char* p, const TColumn& column, ByteSpan slot) {
         return WriteInteger(p, value.Whole);
     }
     scratch_.clear();
-    AppendNumber(scratch_, value, plan_.Columns[column.Index].Number, plan_.Context.NumericNull);
-    p = Reserve(p, scratch_.size() + fixedBound_);
+    AppendNumber(scratch_, value, form_->PlanColumns[column.Index].Number, context_.NumericNull);
+    p = Reserve(p, scratch_.size() + form_->FixedBound);
     std::memcpy(p, scratch_.data(), scratch_.size());
     return p + scratch_.size();
 }
 
 char* TLineBuilder::WriteDayCount(char* p, std::int32_t n) {
-    return WriteFormattedDate(p, DayCountToDate(n), dateFormat_.data(), dateFormat_.size());
+    return WriteFormattedDate(p, DayCountToDate(n), form_->DateFormat.data(), form_->DateFormat.size());
 }
 
 char* TLineBuilder::WriteSixCharDate(char* p, const TColumn& column, ByteSpan slot) {
     TSixCharDate date;
-    switch (DecodeSixCharDate(slot, column.Offset, plan_.Context.StoredDateOrder, date)) {
+    switch (DecodeSixCharDate(slot, column.Offset, context_.StoredDateOrder, date)) {
     case TSixCharDateState::Empty:
         return p;
     case TSixCharDateState::Error:
@@ -470,21 +483,22 @@ char* TLineBuilder::WriteSixCharDate(char* p, const TColumn& column, ByteSpan sl
         std::memcpy(p, "Error", 5);
         return p + 5;
     }
-    return WriteOrderedDate(p, date, *cutoff_, plan_.Context.OutputDateOrder);
+    return WriteOrderedDate(p, date, *cutoff_, context_.OutputDateOrder);
 }
 
 char* TLineBuilder::WriteGeneral(char* p, const TColumn& column, ByteSpan slot) {
     scratch_.clear();
-    AppendFieldColumn(scratch_, slot, plan_.Columns[column.Index], plan_.Context, delimiter_);
-    p = Reserve(p, scratch_.size() + fixedBound_);
+    AppendFieldColumn(scratch_, slot, form_->PlanColumns[column.Index], context_, form_->Delimiter);
+    p = Reserve(p, scratch_.size() + form_->FixedBound);
     std::memcpy(p, scratch_.data(), scratch_.size());
     return p + scratch_.size();
 }
 
 char* TLineBuilder::QuoteIfNeeded(char* start, char* p) {
+    const std::array<bool, 256>& special = form_->Special;
     bool needed = false;
     for (const char* c = start; c != p; ++c) {
-        needed |= special_[static_cast<unsigned char>(*c)];
+        needed |= special[static_cast<unsigned char>(*c)];
     }
     if (!needed) {
         return p;
@@ -493,7 +507,7 @@ char* TLineBuilder::QuoteIfNeeded(char* start, char* p) {
     const auto from = static_cast<std::size_t>(start - out_->data());
     const auto length = static_cast<std::size_t>(p - start);
     // The columns after this one keep the room the line was given for them.
-    p = Reserve(p, quotes + 2 + fixedBound_);
+    p = Reserve(p, quotes + 2 + form_->FixedBound);
     start = out_->data() + from;
     // From the end backwards, so that every byte is moved before its place is overwritten.
     char* const end = start + length + quotes + 2;

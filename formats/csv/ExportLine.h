@@ -12,6 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,15 +36,14 @@ struct TLineText {
 };
 
 // A builder may be copied: each copy has its own buffers, so copies can build lines on different threads at
-// once (the columns' field records are only read). Before copies go to other threads, FetchCenturyCutoff must
-// have been called, so that none of them asks the context for the cutoff.
+// once (the columns prepared once per form are shared by the copies and only read). Before copies go to other
+// threads, FetchCenturyCutoff must have been called, so that none of them asks the context for the cutoff.
 class TLineBuilder {
 public:
-    // The columns of plan, with its context; recordLength the length of every slot Build is given. The
-    // builder keeps a copy of the context. Its CenturyCutoff is asked at most once, at the first valid
-    // six-character date (an EInOutError then makes every valid six-character date "Error", as it would
-    // each time).
-    TLineBuilder(const TColumnPlan& plan, std::size_t recordLength, char delimiter);
+    // The columns of plan, with its context; recordLength the length of every slot Build is given. Its
+    // CenturyCutoff is asked at most once, at the first valid six-character date (an EInOutError then makes
+    // every valid six-character date "Error", as it would each time).
+    TLineBuilder(TColumnPlan plan, std::size_t recordLength, char delimiter);
     // The same for the plan of columns (in export order) under context.
     TLineBuilder(const std::vector<const TFieldRec*>& columns, std::size_t recordLength, char delimiter,
                  const TValueContext& context);
@@ -58,7 +58,7 @@ public:
     std::int64_t AppendLines(ByteSpan slots, char selection, TLineText& text);
 
     // The most bytes a line takes when no column is written the general way (those may take more).
-    std::size_t LineBound() const { return fixedBound_; }
+    std::size_t LineBound() const { return form_->FixedBound; }
 
     // Asks the context for the century cutoff now, when a column is a six-character date, and keeps the
     // answer (or its failure): from then on neither this builder nor a copy of it calls the context's
@@ -112,13 +112,20 @@ private:
     // The value written from start to p, quoted in place when it needs to be; returns its new end.
     char* QuoteIfNeeded(char* start, char* p);
 
-    TColumnPlan plan_; // its context is the builder's own copy
-    std::vector<TColumn> columns_;
-    std::size_t recordLength_;
-    std::size_t fixedBound_ = 0;
-    char delimiter_;
-    std::array<bool, 256> special_{};    // the bytes that make a value need quotes
-    std::vector<TDatePiece> dateFormat_; // the day-count date format, read once
+    // What the constructor settles for the form, the same for every copy.
+    struct TPreparedForm {
+        std::vector<TPlanColumn> PlanColumns;
+        std::vector<TColumn> Columns;
+        std::size_t RecordLength = 0;
+        std::size_t FixedBound = 0;
+        char Delimiter = ',';
+        std::array<bool, 256> Special{};    // the bytes that make a value need quotes
+        std::vector<TDatePiece> DateFormat; // the day-count date format, read once
+    };
+
+    std::shared_ptr<const TPreparedForm> form_;
+    // The builder's own copy: FetchCenturyCutoff replaces its CenturyCutoff.
+    TValueContext context_;
     std::optional<std::uint8_t> cutoff_;
     bool cutoffFailed_ = false;
     bool cutoffRead_ = false;

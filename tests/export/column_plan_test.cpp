@@ -127,6 +127,24 @@ TEST(ColumnPlan, HeadingAndTypedNamesUnderEachSetting) {
     }
 }
 
+// A name taken already gets the first free suffix of its key, past names that hold the suffix themselves, for
+// names long enough to be kept off the string itself as for short ones.
+TEST(ColumnPlan, NamesOfOneKeyGetTheFirstFreeSuffix) {
+    std::vector<FieldItems> items;
+    for (const char* name : {"Customer Address Line", "customer_address_line_2", "CUSTOMER_ADDRESS_LINE",
+                             "Customer_Address_Line", "x", "X", "x_2"}) {
+        items.push_back(Named(Field(kFieldText, 0, 4, 0, 4), name));
+    }
+    const auto fields = FieldList(items);
+    std::vector<std::string> names;
+    for (const TPlanColumn& column : MakeColumnPlan(fields.get(), {}, false).Columns) {
+        names.push_back(column.Name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Customer_Address_Line", "customer_address_line_2",
+                                               "CUSTOMER_ADDRESS_LINE_3", "Customer_Address_Line_4", "x",
+                                               "X_2", "x_2_2"}));
+}
+
 // Fields flagged to come first lead the plan; fields flagged to be left out are not in it.
 TEST(ColumnPlan, FollowsTheExportOrderOfTheFields) {
     const auto fields = FieldList(
