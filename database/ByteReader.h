@@ -16,9 +16,19 @@ namespace corvane {
 
 using ByteSpan = std::span<const std::uint8_t>;
 
+// True when [offset, offset + count) lies inside a buffer of size bytes.
+inline bool InBounds(std::size_t size, std::size_t offset, std::size_t count) noexcept {
+    return offset <= size && count <= size - offset;
+}
+
 // True when [offset, offset + count) lies inside bytes.
 inline bool InBounds(ByteSpan bytes, std::size_t offset, std::size_t count) noexcept {
-    return offset <= bytes.size() && count <= bytes.size() - offset;
+    return InBounds(bytes.size(), offset, count);
+}
+
+// How many of the bytes [offset, offset + count) lie inside a buffer of size bytes.
+inline std::size_t ClippedCount(std::size_t size, std::size_t offset, std::size_t count) noexcept {
+    return offset >= size ? 0 : (count < size - offset ? count : size - offset);
 }
 
 // Decodes an integer of type T from exactly sizeof(T) little-endian bytes.
@@ -55,11 +65,8 @@ template <typename T> T ReadLEOrZero(ByteSpan bytes, std::size_t offset) noexcep
 
 // The bytes [offset, offset + count) clipped to the buffer: what lies outside is simply absent.
 inline ByteSpan ClippedSpan(ByteSpan bytes, std::size_t offset, std::size_t count) noexcept {
-    if (offset >= bytes.size()) {
-        return {};
-    }
-    const std::size_t n = count < bytes.size() - offset ? count : bytes.size() - offset;
-    return bytes.subspan(offset, n);
+    return offset >= bytes.size() ? ByteSpan()
+                                  : bytes.subspan(offset, ClippedCount(bytes.size(), offset, count));
 }
 
 // The bytes as characters, unchanged.

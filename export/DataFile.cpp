@@ -113,18 +113,9 @@ std::string DataFileShortWarning(const TFormRec& form, const TSlotReader& reader
     if (!reader.EndedShort() && !impossibleCount) {
         return {};
     }
-    constexpr std::string_view kWarning = "Warning: form ";
-    constexpr std::string_view kHolds = ": the data file holds ";
-    constexpr std::string_view kOf = " whole records of ";
-    constexpr std::string_view kOnlyThose = " in the catalogue; only those were exported.";
-    const std::string slots = std::to_string(reader.SlotsRead());
-    const std::string count = std::to_string(form.RecordCount);
-    std::string warning;
-    warning.reserve(kWarning.size() + form.Name.size() + kHolds.size() + slots.size() + kOf.size() +
-                    count.size() + kOnlyThose.size());
-    warning.append(kWarning).append(form.Name).append(kHolds).append(slots);
-    warning.append(kOf).append(count).append(kOnlyThose);
-    return warning;
+    return "Warning: form " + form.Name + ": the data file holds " + std::to_string(reader.SlotsRead()) +
+           " whole records of " + std::to_string(form.RecordCount) +
+           " in the catalogue; only those were exported.";
 }
 
 bool WarnIfDataFileShort(std::ostream& messages, const TFormRec& form, const TSlotReader& reader) {

@@ -129,7 +129,7 @@ TLineBuilder::TLineBuilder(TColumnPlan plan, std::size_t recordLength, char deli
     // What the fast writer settles once per form: which values lie whole inside a slot of this length, so
     // that writing a line checks no bounds.
     const auto inSlot = [recordLength](std::size_t offset, std::size_t count) {
-        return offset <= recordLength && count <= recordLength - offset;
+        return InBounds(recordLength, offset, count);
     };
     for (std::size_t i = 0; i < form->PlanColumns.size(); ++i) {
         const TPlanColumn& p = form->PlanColumns[i];
@@ -141,9 +141,7 @@ TLineBuilder::TLineBuilder(TColumnPlan plan, std::size_t recordLength, char deli
         switch (p.Kind) {
         case TValueKind::Text:
             c.Kind = TKind::Text;
-            // The stored bytes that lie inside the slot.
-            c.ByteCount =
-                f->Offset >= recordLength ? 0 : std::min<std::size_t>(f->Size, recordLength - f->Offset);
+            c.ByteCount = ClippedCount(recordLength, f->Offset, f->Size);
             break;
         case TValueKind::Whole:
             c.ByteCount = f->Size;
