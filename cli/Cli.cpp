@@ -30,6 +30,7 @@ constexpr const char* kMainHelp =
     "  export DATABASE -o OUT  export the forms as @FORMATS@ (--format);\n"
     "                          --encoding CP converts the text to UTF-8 from the code page CP\n"
     "  schema DATABASE         the CREATE TABLE statements of an export (--dialect postgresql|sqlite)\n"
+    "  check DATABASE [-r]     what an export would not deliver as stored (status 4 when something is)\n"
     "  encodings               list the code pages that --encoding takes\n"
     "  help [COMMAND]          this text, or the options of COMMAND\n"
     "\n"
@@ -102,6 +103,8 @@ constexpr const char* kExportHelp =
     "      --dates ORDER         british (default), american, metric or iso (yyyy-mm-dd)\n"
     "      --numeric-null WHAT   an empty number as zero (default) or blank\n"
     "      --records WHICH       live (default), deleted or all\n"
+    "      --beyond-count        also the whole records a data file holds past the dictionary's count (a\n"
+    "                            count left stale by a crash); without it they are counted in a warning\n"
     "      --short-date-format F the format of day-count dates (default: the locale's; iso: yyyy-mm-dd)\n"
     "      --depath DIR          the DataEase program directory (default: the variable depath or DEPATH)\n"
     "      --schema NAME         postgresql: the tables in this schema\n"
@@ -117,6 +120,27 @@ constexpr const char* kExportHelp =
     "\n"
     "Messages, progress and the summary go to standard error. Exit status: 0 every form exported, 1 any\n"
     "form (or database) failed, 2 a usage error.\n";
+
+constexpr const char* kCheckHelp =
+    "usage: corvane-cli check DATABASE [OPTIONS]\n"
+    "       corvane-cli check DIR -r [OPTIONS]\n"
+    "\n"
+    "Reads a database as the export reads it, every record of every form that the form list shows, writes\n"
+    "nothing, and reports what an export would not deliver as stored. Per database: the version, the code\n"
+    "page, the date order and century cutoff (or why they could not be read), the forms that \"every form\"\n"
+    "leaves out and why (system forms DataEase keeps for itself are information, not findings). Per form:\n"
+    "the dictionary's count, the whole slots its data file holds, live and deleted records, slots past the\n"
+    "count (live ones among them), a data file shorter than its count or missing, fields of unknown type or\n"
+    "past the record length, values of live records that a typed format rejects (by field and reason, with\n"
+    "the first stored texts).\n"
+    "\n"
+    "  -r, --recursive           DIR: every database below it\n"
+    "      --json                a JSON array, one object per database, for a script\n"
+    "  -e, --encoding CP         the code page of the texts (default cp437 for 4.x and 5.x, cp1252 for DfW)\n"
+    "      --depath DIR          the DataEase program directory (default: the variable depath or DEPATH)\n"
+    "  -h, --help                this text\n"
+    "\n"
+    "Exit status: 0 nothing found, 4 something found, 1 a database could not be read, 2 a usage error.\n";
 
 constexpr const char* kEncodingsHelp =
     "usage: corvane-cli encodings\n"
@@ -184,7 +208,7 @@ const std::map<std::string, std::string, std::less<>>& CommandHelps() {
         {"databases", kDatabasesHelp}, {"forms", kFormsHelp},
         {"fields", kFieldsHelp},       {"export", WithFormats(kExportHelp)},
         {"encodings", kEncodingsHelp}, {"help", kHelpHelp},
-        {"schema", kSchemaHelp},
+        {"schema", kSchemaHelp},       {"check", kCheckHelp},
     };
     return helps;
 }
@@ -327,6 +351,7 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     CLI::Option* depathOption = exporting->add_option("--depath", exportArgs.DEPath);
     CLI::Option* schemaOption = exporting->add_option("--schema", exportArgs.Options.Schema);
     exporting->add_flag("--drop", exportArgs.Options.DropTables);
+    exporting->add_flag("--beyond-count", exportArgs.Options.BeyondCount);
     exporting->add_flag("-r,--recursive", exportArgs.Recursive);
     CLI::Option* jobsOption = exporting->add_option("-j,--jobs", jobs);
     exporting->add_flag("-q,--quiet", exportArgs.Quiet);
@@ -344,6 +369,14 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
     schema->add_option("--schema", schemaArgs.Options.Schema);
     schema->add_flag("--drop", schemaArgs.Options.DropTables);
     schema->add_option("--depath", schemaArgs.DEPath);
+
+    TCheckArgs checkArgs;
+    CLI::App* checking = AddCommand(app, "check", help);
+    checking->add_option("DATABASE", checkArgs.Path);
+    checking->add_flag("-r,--recursive", checkArgs.Recursive);
+    checking->add_flag("--json", checkArgs.Json);
+    checking->add_option("-e,--encoding", encoding);
+    CLI::Option* checkDepath = checking->add_option("--depath", checkArgs.DEPath);
 
     AddCommand(app, "encodings", help);
     CLI::App* helpCommand = AddCommand(app, "help", help);
@@ -406,6 +439,18 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
             listing.Encoding = codePage;
             exportArgs.Options.Encoding = codePage;
             schemaArgs.Options.Encoding = codePage;
+            checkArgs.Encoding = codePage;
+        }
+        if (command == "check") {
+            CheckExtras(*checking, command, checkArgs.Recursive ? "one directory" : "one database");
+            if (checkArgs.Path.empty()) {
+                throw EUsageError(command, checkArgs.Recursive ? "check -r needs a directory"
+                                                               : "check needs a database");
+            }
+            if (checkDepath->count() > 0 && checkArgs.DEPath.empty()) {
+                throw EUsageError(command, "--depath needs a directory");
+            }
+            return RunCheckCommand(checkArgs, out, err);
         }
         if (command == "schema") {
             CheckExtras(*schema, command, "one database");

@@ -50,10 +50,21 @@ struct TExportArgs {
     bool Progress = false; // shown even when standard error is not a terminal
 };
 
+struct TCheckArgs {
+    std::string Path; // DATABASE, or DIR with Recursive
+    bool Recursive = false;
+    bool Json = false;
+    std::string DEPath;
+    std::optional<TCodePage> Encoding; // nullopt: the version's code page
+};
+
 int RunDatabasesCommand(const TListingArgs& args, std::ostream& out, std::ostream& err);
 int RunFormsCommand(const TListingArgs& args, std::ostream& out, std::ostream& err);
 int RunFieldsCommand(const TListingArgs& args, std::ostream& out, std::ostream& err);
 int RunEncodingsCommand(std::ostream& out);
+// Checks a database, or every database below a directory: 0 nothing found, kCheckFoundStatus (export/Check.h)
+// something found, 1 a database that could not be read.
+int RunCheckCommand(const TCheckArgs& args, std::ostream& out, std::ostream& err);
 int RunExportCommand(const TExportArgs& args, std::ostream& err);
 // The CREATE TABLE statements an export of the same forms would write, in dialect, on out.
 int RunSchemaCommand(const TExportArgs& args, TSchemaDialect dialect, std::ostream& out, std::ostream& err);

@@ -152,17 +152,18 @@ private:
     TProgressLine& progress_;
 };
 
-// The plan of a database as the command line asks for it; the forms it leaves out are named on err.
-TExportPlan PlanOf(const TDEInfoRec& database, const TExportArgs& args, std::ostream& err) {
+// The plan of a database as the command line asks for it; the forms it leaves out are named on err and in
+// leftOutNames (", "-separated).
+TExportPlan PlanOf(const TDEInfoRec& database, const TExportArgs& args, std::ostream& err,
+                   std::string& leftOutNames) {
     TExportPlan plan;
     if (args.Forms.empty()) {
         std::vector<TLeftOutForm> leftOut;
         plan = PlanOfEveryForm(database, args.Selection, &leftOut);
         for (const TLeftOutForm& form : leftOut) {
-            err << "corvane-cli: " << EscapeControls(form.Form->Name)
-                << ": left out, its definition is found neither in the DataEase program directory nor beside "
-                   "the database ("
-                << EscapeControls(form.Reason) << "); --depath DIR includes it\n";
+            err << "corvane-cli: " << EscapeControls(form.Form->Name) << ": left out, "
+                << EscapeControls(form.Reason) << "\n";
+            leftOutNames += (leftOutNames.empty() ? "" : ", ") + EscapeControls(form.Form->Name);
         }
     } else {
         for (const std::string& entry : args.Forms) {
@@ -202,7 +203,8 @@ std::string CreateOutputDirectory(const TExportOptions& options) {
 int ExportDatabase(TDEInfoRec& database, const TExportArgs& args, const TExportOptions& options,
                    IOutputTarget* output, TProgressLine& progress, std::ostream& err,
                    const std::string& prefix) {
-    const TExportPlan plan = PlanOf(database, args, err);
+    std::string leftOut;
+    const TExportPlan plan = PlanOf(database, args, err, leftOut);
     const bool toStandardOutput = options.Destination == kStandardOutput;
     if (toStandardOutput && !IsOneFileFormat(options.Format) && plan.size() != 1) {
         throw EUsageError("export", "--out -: standard output takes exactly one form, and " +
@@ -245,6 +247,9 @@ int ExportDatabase(TDEInfoRec& database, const TExportArgs& args, const TExportO
     }
     if (!created.empty()) {
         detail += ", created " + WithTrailingSeparator(created);
+    }
+    if (!leftOut.empty()) {
+        detail += ", left out: " + leftOut + " (named above)";
     }
     return PrintExportSummary(err, static_cast<int>(summary.Exported), summary.Forms, EscapeControls(out),
                               summary.Records, detail, static_cast<int>(summary.Failed), summary.Stopped,
@@ -345,7 +350,8 @@ int ExportBelow(const TExportArgs& args, std::ostream& err) {
 int RunSchemaCommand(const TExportArgs& args, TSchemaDialect dialect, std::ostream& out, std::ostream& err) {
     TDEInfoRec database;
     LoadDatabase(database, args.Database, args.DEPath);
-    const TExportPlan plan = PlanOf(database, args, err);
+    std::string leftOut;
+    const TExportPlan plan = PlanOf(database, args, err, leftOut);
     int status = 0;
     TExportPlan found;
     for (const TPlanItem& item : plan) {

@@ -44,7 +44,7 @@ enum class TValueKind : std::uint8_t {
     DayCountDate, // a date stored as a four-byte day count (SubType 1, from 5.x on)
     Time,         // six characters hhmmss
     Choice,       // one byte naming one of the field's choices
-    Unknown,      // a field type of no known kind: always empty
+    Unknown,      // a field type of no known kind: its stored bytes, read as a text of its size
 };
 
 // The kind of field's value in a database of version.

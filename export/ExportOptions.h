@@ -57,6 +57,9 @@ struct TExportOptions {
     // PostgreSQL script: tables in this schema (empty: none), and DROP TABLE before each CREATE.
     std::string Schema;
     bool DropTables = false;
+    // Also the whole records a data file holds past the dictionary's count (a count left stale); without
+    // it they are counted and named in a warning only.
+    bool BeyondCount = false;
 };
 
 // A usage problem of options, in one line, or nullopt: an extension holding a separator or a NUL, or

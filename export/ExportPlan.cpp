@@ -95,8 +95,52 @@ TPlanItem PlanItemOfLine(const TDEInfoRec& database, const std::string& line, ch
     return PlanItemOfLine(ListedFormsByLine(database), line, selection, occurrence);
 }
 
+namespace {
+
+std::string NoDefinition(const std::string& error) {
+    return "its definition is found neither in the DataEase program directory nor beside the database (" +
+           error + "); --depath DIR includes it";
+}
+
+// A form that DataEase keeps for itself: one of its named system forms, its object catalogue or a form whose
+// name begins with "$".
+bool KeptByDataEase(const TFormRec& form) {
+    return !SystemFormStem(form.Name).empty() || form.Name == "Application Objects" ||
+           form.Name == "Dictionary" || (!form.Name.empty() && form.Name[0] == '$');
+}
+
+// Why the list leaves form out (ListedForms), or "" when it lists it.
+TLeftOutForm NotListed(const TDEInfoRec& database, const TFormRec& form) {
+    const std::string exports = "; -f " + form.Name + " exports it";
+    if (UpperCaseAscii(form.Name) == "USERS") {
+        return {&form, "a system form" + exports, false};
+    }
+    if (form.VariantLevel >= 2) {
+        return {&form, "a variant of level " + std::to_string(form.VariantLevel) + exports, false};
+    }
+    if (form.SystemForm && database.GetDEPath().empty()) {
+        if (KeptByDataEase(form)) {
+            return {&form,
+                    "a system form, whose definition is in the DataEase program directory; --depath DIR "
+                    "includes it",
+                    false};
+        }
+        return {&form, "no definition; give the DataEase program directory (--depath DIR)", true};
+    }
+    return {};
+}
+
+} // namespace
+
 TExportPlan PlanOfEveryForm(const TDEInfoRec& database, char selection, std::vector<TLeftOutForm>* leftOut) {
     TExportPlan plan;
+    if (leftOut != nullptr) {
+        for (const TFormRec* form = database.FirstForm(); form != nullptr; form = form->Next.get()) {
+            if (TLeftOutForm out = NotListed(database, *form); out.Form != nullptr) {
+                leftOut->push_back(std::move(out));
+            }
+        }
+    }
     for (const TFormRec* listed : ListedForms(database)) {
         auto* form = const_cast<TFormRec*>(listed);
         if (form->SystemForm) {
@@ -109,12 +153,12 @@ TExportPlan PlanOfEveryForm(const TDEInfoRec& database, char selection, std::vec
                     throw;
                 }
                 if (leftOut != nullptr) {
-                    leftOut->push_back({form, DescribeError(error)});
+                    leftOut->push_back({form, NoDefinition(DescribeError(error)), !KeptByDataEase(*form)});
                 }
                 continue;
             } catch (const EDELibError& error) {
                 if (leftOut != nullptr) {
-                    leftOut->push_back({form, error.what()});
+                    leftOut->push_back({form, NoDefinition(error.what()), !KeptByDataEase(*form)});
                 }
                 continue;
             }

@@ -48,11 +48,15 @@ TPlanItem PlanItemOfLine(const TFormsByLine& forms, const std::string& line, cha
 // A form that the plan of every form leaves out, and why.
 struct TLeftOutForm {
     const TFormRec* Form = nullptr;
-    std::string Reason;
+    std::string Reason; // "a system form; -f Users exports it", "no definition; give the DataEase ..."
+    // A form whose records may be the user's own (not one that DataEase keeps for itself, nor a variant whose
+    // records its base form exports): the check counts it as a finding; the others are information.
+    bool Finding = false;
 };
 
 // The plan of "every form": the listed forms in list order with selection. A system form whose definition
-// can be found neither in DEPath nor beside the database is left out and named in leftOut (when given).
+// can be found neither in DEPath nor beside the database is left out too. Every form of the catalogue that
+// the plan leaves out is named in leftOut (when given), in catalogue order, with the reason.
 TExportPlan PlanOfEveryForm(const TDEInfoRec& database, char selection,
                             std::vector<TLeftOutForm>* leftOut = nullptr);
 

@@ -75,6 +75,9 @@ struct TRunSummary {
     bool Stopped = false;                // the run ended at a failed form (TStopRule::AtFirstError)
     TCodePage CodePage = TCodePage::Raw; // the code page text was converted from (Raw: as stored)
     std::string OneFile;                 // one-file formats: the file written (empty when none was)
+    // The run's warning about the database's settings that could not be read (TRunSettings::Warning), as
+    // the observer was given it; empty when none.
+    std::string SettingsWarning;
 };
 
 struct TRunResult {

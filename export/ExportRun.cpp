@@ -5,6 +5,7 @@
 #include "database/PlatformFile.h"
 #include "export/DataFile.h"
 #include "export/FieldValues.h"
+#include "export/FormRun.h"
 #include "export/OutputFile.h"
 #include "export/Outputs.h"
 #include "export/ParallelExport.h"
@@ -41,9 +42,7 @@ struct TRunState {
     IExportObserver& Observer;
     const TRunSetup& Setup;
     IOutputTarget& Output;
-    char StoredDateOrder = 'B';
-    std::exception_ptr DateOrderError;
-    std::function<std::uint8_t()> CenturyCutoff;
+    TRunSettings Settings;
     std::string ShortDateFormat;
     TCodePage TypedCodePage = TCodePage::Cp437;
     // JSON Lines: the run's rejected values, as the lines of its "_rejected.jsonl".
@@ -53,12 +52,11 @@ struct TRunState {
     TValueContext ValueContext() const {
         TValueContext context;
         context.Version = Database.GetVersion();
-        context.StoredDateOrder = StoredDateOrder;
+        ApplyRunSettings(context, Settings);
         context.OutputDateOrder = Options.OutputDateOrder;
         context.NumericNull = Options.NumericNull;
         context.ShortDateFormat = ShortDateFormat;
         context.CodePage = TypedCodePage;
-        context.CenturyCutoff = CenturyCutoff;
         return context;
     }
 };
@@ -192,21 +190,6 @@ std::string Joined(std::initializer_list<std::string_view> parts) {
     return text;
 }
 
-// Hands each line of text to the observer (a last line end starts no further line).
-void ForwardMessages(IExportObserver& observer, const std::string& text) {
-    if (text.find('\n') == std::string::npos) {
-        if (!text.empty()) {
-            observer.Message(text);
-        }
-        return;
-    }
-    for (std::size_t start = 0; start < text.size();) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        observer.Message(text.substr(start, end - start));
-        start = end + 1;
-    }
-}
-
 // The progress of a scan: reports to the observer and stops the scan when it asks to cancel. Handed to a scan
 // by std::ref, so that the scan's std::function holds a reference rather than a copy on the heap.
 class TProgress {
@@ -256,23 +239,36 @@ std::string HeadingLine(const TColumnPlan& plan, const TExportOptions& options) 
     return line;
 }
 
+// Adds line (one line, no line end) to the warnings of result and hands it to the observer.
+void AddWarning(TRunState& run, TFormResult& result, const std::string& line) {
+    result.Warning += result.Warning.empty() ? line : "\n" + line;
+    run.Observer.Message(line);
+}
+
+// The warnings of a form's findings (slots past the count, fields the export cannot read as defined).
+void WarnFindings(TRunState& run, const TFormFindings& findings, TFormResult& result) {
+    for (const std::string& line : FindingWarnings(result.Label, findings, run.Options.BeyondCount)) {
+        AddWarning(run, result, line);
+    }
+}
+
 void WarnMissingDataFile(TRunState& run, const TFormRec& form, TFormResult& result) {
     if (form.RecordCount > 0) {
-        result.Warning = "Warning: form " + result.Label + ": the dictionary counts " +
-                         std::to_string(form.RecordCount) + " records, but its data file " + form.DataFile +
-                         " does not exist (0 records); " +
-                         (result.FileName.empty() ? std::string("no records were exported")
-                                                  : result.FileName + " holds the heading line only");
-        run.Observer.Message(result.Warning);
+        AddWarning(run, result,
+                   "Warning: form " + result.Label + ": the dictionary counts " +
+                       std::to_string(form.RecordCount) + " records, but its data file " + form.DataFile +
+                       " does not exist (0 records); " +
+                       (result.FileName.empty() ? std::string("no records were exported")
+                                                : result.FileName + " holds the heading line only"));
     }
 }
 
 // The warning of a data file shorter than its count, kept in result and handed to the observer.
 void WarnShortDataFile(TRunState& run, const TFormRec& form, const TSlotReader& reader, TFormResult& result) {
-    result.Warning = DataFileShortWarning(form, reader);
-    result.DataFileShort = !result.Warning.empty();
+    const std::string warning = DataFileShortWarning(form, reader);
+    result.DataFileShort = !warning.empty();
     if (result.DataFileShort) {
-        ForwardMessages(run.Observer, result.Warning);
+        AddWarning(run, result, warning);
     }
 }
 
@@ -295,12 +291,11 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
     TFormRec& form = *item.Form;
     const TExportOptions& options = run.Options;
     const TFieldRec* fields = form.GetFields();
-    TColumnPlan plan = MakeColumnPlan(fields, run.ValueContext(), TakesDeleted(item.Selection));
+    TPreparedForm prepared =
+        PrepareForm(form, run.ValueContext(), TakesDeleted(item.Selection), options.BeyondCount);
+    TColumnPlan plan = std::move(prepared.Plan);
     result.Columns = plan.Columns.size();
-    std::unique_ptr<TByteSource> data = OpenDataFile(form);
-    if (run.DateOrderError) {
-        std::rethrow_exception(run.DateOrderError);
-    }
+    std::unique_ptr<TByteSource> data = std::move(prepared.Data);
 
     std::unique_ptr<IOutput> out = OnOutput(result, [&] { return run.Output.Create(result.FileName); });
     const TCodePage encoding = options.Encoding.value_or(TCodePage::Raw);
@@ -315,10 +310,11 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
     }
     auto write = [&out, &result](std::string_view text) { OnOutput(result, [&] { out->Write(text); }); };
     write(heading);
+    WarnFindings(run, prepared.Findings, result);
 
     if (data) {
         result.DataFileOpened = true;
-        const std::int64_t total = SlotsToScan(form, *data);
+        const std::int64_t total = prepared.SlotsToScan;
         TSlotReader reader(*data, form.RecordLength, total);
         TLineBuilder builder(std::move(plan), form.RecordLength, options.Delimiter);
         // Asked here, once, so that no copy of the builder on another thread touches the database.
@@ -401,25 +397,27 @@ public:
         typed_.Name = ToUtf8(form.Name, run.TypedCodePage);
         typed_.DataFile = ToUtf8(form.DataFile, run.TypedCodePage);
         typed_.WithDeleted = TakesDeleted(item.Selection);
-        typed_.Columns = MakeColumnPlan(form.GetFields(), run.ValueContext(), typed_.WithDeleted).Columns;
+        TPreparedForm prepared =
+            PrepareForm(form, run.ValueContext(), typed_.WithDeleted, run.Options.BeyondCount);
+        typed_.Columns = std::move(prepared.Plan.Columns);
         result.Columns = typed_.Columns.size();
-        data_ = OpenDataFile(form);
-        if (run.DateOrderError) {
-            std::rethrow_exception(run.DateOrderError);
-        }
+        data_ = std::move(prepared.Data);
+        slotsToScan_ = prepared.SlotsToScan;
+        findings_ = std::move(prepared.Findings);
     }
 
     const TTypedForm& Form() const { return typed_; }
 
     // Hands the selected records to sink (after BeginForm, which the caller calls).
     void Run(TTypedSink& sink) {
+        WarnFindings(run_, findings_, result_);
         if (!data_) {
             WarnMissingDataFile(run_, *typed_.Form, result_);
             return;
         }
         result_.DataFileOpened = true;
         const TFormRec& form = *typed_.Form;
-        const std::int64_t total = SlotsToScan(form, *data_);
+        const std::int64_t total = slotsToScan_;
         const std::int64_t limit = run_.Setup.RecordLimit;
         TProgress progress(run_.Observer, total);
         TSlotReader reader(*data_, form.RecordLength, total);
@@ -488,7 +486,7 @@ private:
             // The field's name as stored, as every other message names forms and fields.
             first_ = Joined({"record ", std::to_string(rejected.Record), ", field ",
                              typed_.Columns[rejected.Column].Heading, ", ",
-                             ReasonText(rejected.Reason, limits.MaxTextChars)});
+                             ReasonText(rejected.Reason, limits.MaxTextChars, rejected.Detail)});
         }
         sink.Rejected(typed_, rejected);
     }
@@ -499,6 +497,8 @@ private:
     TFormResult& result_;
     TTypedForm typed_;
     std::unique_ptr<TByteSource> data_;
+    std::int64_t slotsToScan_ = 0;
+    TFormFindings findings_;
     std::string first_; // where the first rejected value is, for the warning
 };
 
@@ -559,14 +559,13 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
     summary.Forms = plan.size();
     runResult.Forms.reserve(plan.size());
 
-    // What the database knows is read once per run: the stored date order and the century cutoff.
-    TDatabaseSettings settings(database);
-    try {
-        run.StoredDateOrder = setup.StoredDateOrder ? *setup.StoredDateOrder : settings.StoredDateOrder();
-    } catch (...) {
-        run.DateOrderError = std::current_exception();
+    // What the database knows is read once per run: the stored date order and the century cutoff. A
+    // "Configuration" data file that cannot be read costs them, never the export: one warning says so.
+    run.Settings = ReadRunSettings(database, setup.StoredDateOrder);
+    if (const std::string warning = run.Settings.Warning(); !warning.empty()) {
+        observer.Message(warning);
+        summary.SettingsWarning = warning;
     }
-    run.CenturyCutoff = [&settings]() { return settings.CenturyCutoff(); };
     run.ShortDateFormat = options.ShortDateFormat.empty() ? LocaleShortDateFormat() : options.ShortDateFormat;
     // The per-form formats of the library are there whatever registry the caller gives; a format the
     // registries lack is taken for a one-file one, whose writer is then missing: each form fails.

@@ -402,6 +402,7 @@ void AppendValue(std::string& out, ByteSpan slot, TValueKind kind, const TNumber
                  const TFieldRec& field, const TValueContext& context) {
     switch (kind) {
     case TValueKind::Text:
+    case TValueKind::Unknown: // its stored bytes, as a text of its size
         AppendQuotedText(out, DecodeText(slot, field.Offset, field.Size));
         return;
     case TValueKind::Whole:
@@ -449,14 +450,12 @@ void AppendValue(std::string& out, ByteSpan slot, TValueKind kind, const TNumber
             AppendChoice(out, slot[field.Offset], field.Choices);
         }
         return;
-    case TValueKind::Unknown:
-        return;
     }
 }
 
 void AppendColumn(std::string& out, ByteSpan slot, TValueKind kind, const TNumberStyle& style,
                   const TFieldRec& field, const TValueContext& context, char delimiter) {
-    if (kind == TValueKind::Text) {
+    if (kind == TValueKind::Text || kind == TValueKind::Unknown) {
         AppendValue(out, slot, kind, style, field, context);
         return;
     }

@@ -27,7 +27,7 @@ void TFormsLedger::Rejected(const TTypedForm& form, const TRejectedValue& value)
     TFormsRow& row = forms_.back();
     ++row.Rejected;
     rejected_.push_back({row.Name, row.Tables.empty() ? std::string() : row.Tables.back(), value.Record,
-                         form.Columns[value.Column].Name, value.StoredText, value.Reason});
+                         form.Columns[value.Column].Name, value.StoredText, value.Reason, value.Detail});
 }
 
 void TFormsLedger::EndForm(const TFormResult& result) {

@@ -43,6 +43,7 @@ struct TRejectedRow {
     std::string Field;
     std::string StoredText;
     TRejectReason Reason = TRejectReason::None;
+    std::string Detail; // ReasonText's detail
 };
 
 // What a form that fails after it began leaves in the file.

@@ -40,6 +40,7 @@ struct TRejectedValue {
     std::size_t Column = 0;  // its column in TTypedForm::Columns
     std::string StoredText;  // the value as stored, UTF-8 (RejectUnholdable)
     TRejectReason Reason = TRejectReason::None;
+    std::string Detail; // NoCenturyCutoff: why it could not be read (ReasonText's detail)
 };
 
 struct TDecodedRows;

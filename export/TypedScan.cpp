@@ -48,8 +48,10 @@ public:
                 TTypedValue& value = row[c];
                 const TRejectReason reason = decoder_.Decode(slot, column, value, stored_);
                 if (reason != TRejectReason::None) {
-                    rows.Rejected.push_back(
-                        {firstSlot + static_cast<std::int64_t>(s) + 1, c, stored_, reason});
+                    rows.Rejected.push_back({firstSlot + static_cast<std::int64_t>(s) + 1, c, stored_, reason,
+                                             reason == TRejectReason::NoCenturyCutoff
+                                                 ? decoder_.CenturyCutoffError()
+                                                 : std::string()});
                     rows.RejectedRows.push_back(rows.Rows);
                 }
                 if (value.Type == TValueType::Text) {

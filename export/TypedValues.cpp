@@ -265,10 +265,12 @@ std::string IsoText(const TTypedValue& value) {
     return {};
 }
 
-std::string ReasonText(TRejectReason reason, std::size_t maxTextChars) {
+std::string ReasonText(TRejectReason reason, std::size_t maxTextChars, std::string_view detail) {
     switch (reason) {
     case TRejectReason::None:
         break;
+    case TRejectReason::NoCenturyCutoff:
+        return detail.empty() ? std::string("the century cutoff could not be read") : std::string(detail);
     case TRejectReason::NoCalendarDay:
         return "no calendar day";
     case TRejectReason::NoClockTime:
@@ -295,12 +297,11 @@ TTypedDecoder::TTypedDecoder(const TTypedContext& context, const TTypedLimits& l
 }
 
 std::optional<std::uint8_t> TTypedDecoder::Cutoff() {
-    if (!cutoff_) {
+    if (!cutoff_ && cutoffError_.empty()) {
         try {
             cutoff_ = context_.CenturyCutoff ? context_.CenturyCutoff() : 0;
-        } catch (const EInOutError&) {
-            // Asked again for the next date: the value alone is lost.
-            return std::nullopt;
+        } catch (const EInOutError& error) {
+            cutoffError_ = error.what();
         }
     }
     return cutoff_;
@@ -318,7 +319,9 @@ TRejectReason TTypedDecoder::DecodeSixCharDate(ByteSpan slot, const TFieldRec& f
     if (state == TSixCharDateState::Valid) {
         const std::optional<std::uint8_t> cutoff = Cutoff();
         if (!cutoff) {
-            return TRejectReason::None;
+            // The date is kept as stored, with the reason: nothing says which century it means.
+            StoredChars(storedText, slot, field.Offset, context_.CodePage);
+            return TRejectReason::NoCenturyCutoff;
         }
         const int day = TwoDigits(date.Day);
         const int month = TwoDigits(date.Month);
@@ -339,6 +342,7 @@ TRejectReason TTypedDecoder::Decode(ByteSpan slot, const TPlanColumn& column, TT
     const TFieldRec& field = *column.Field;
     switch (column.Kind) {
     case TValueKind::Text:
+    case TValueKind::Unknown: // its stored bytes, as a text of its size
         SetStoredText(value, slot, field.Offset, field.Size, context_.CodePage);
         break;
     case TValueKind::Choice: {
@@ -359,9 +363,6 @@ TRejectReason TTypedDecoder::Decode(ByteSpan slot, const TPlanColumn& column, TT
         return DecodeDayCountDate(slot, field, value, storedText);
     case TValueKind::Time:
         return DecodeTimeValue(slot, field, limits_, context_.CodePage, value, storedText);
-    case TValueKind::Unknown:
-        SetNull(value);
-        return TRejectReason::None;
     }
     if (limits_.MaxTextChars != 0 && value.Type == TValueType::Text &&
         value.Text.size() > limits_.MaxTextChars && Utf8Chars(value.Text) > limits_.MaxTextChars) {

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace corvane {
 
@@ -73,7 +74,7 @@ char* WriteIsoTime(char* p, std::int64_t seconds);
 std::string IsoText(const TTypedValue& value);
 
 // The typed formats read the run's settings as the delimited text does: Version, StoredDateOrder, CodePage
-// and CenturyCutoff (a cutoff that cannot be read makes that one date NULL).
+// and CenturyCutoff (a cutoff that cannot be read rejects each six-character date: NoCenturyCutoff).
 using TTypedContext = TValueContext;
 
 // Why a typed target cannot hold a decoded value.
@@ -83,11 +84,14 @@ enum class TRejectReason : std::uint8_t {
     NoClockTime,   // a time that is no time of day (past 24:00:00, blanks or letters among its digits)
     NotFinite,     // a number stored as NaN or an infinity
     TooLong,       // a text longer than the target's cells hold
+    // a six-character date whose century cannot be told: the "Configuration" data file that holds the
+    // century cutoff could not be read
+    NoCenturyCutoff,
 };
 
 // "no calendar day", "no time of day", "not a finite number", "longer than 32767 characters" (the limit of
-// limits).
-std::string ReasonText(TRejectReason reason, std::size_t maxTextChars);
+// limits); for NoCenturyCutoff detail (the error of the cutoff's read, TRejectedValue::Detail) when given.
+std::string ReasonText(TRejectReason reason, std::size_t maxTextChars, std::string_view detail = {});
 
 // What a typed target holds beyond the common types.
 struct TTypedLimits {
@@ -110,10 +114,10 @@ public:
     //   whole-number double beyond the 64-bit range Real, truncated); fixed point Real, rounded to its
     //   decimals as the delimited export rounds it; floating Real, a four-byte single taken at its own
     //   precision (0.1 stays 0.1 rather than its widened binary value);
-    // - dates: Date; day count 0, an empty six-character date or a century cutoff that cannot be read are
-    //   NULL;
+    // - dates: Date; day count 0 or an empty six-character date are NULL; a six-character date whose century
+    //   cutoff cannot be read is rejected (NoCenturyCutoff, CenturyCutoffError says why);
     // - times: Time; a first byte NUL or six blanks are NULL;
-    // - any other field type: NULL.
+    // - any other field type: its stored bytes as a text of its size.
     // Returns None, or why the target cannot hold the value: a date that is no calendar day from the year 1
     // to 9999 (31/02, month 13, a year that is no number), a time past 23:59:59 (24:00:00 is one with
     // limits.Midnight24), NaN or an infinity, a text of more than limits.MaxTextChars characters. The value
@@ -123,6 +127,8 @@ public:
                          std::string& storedText);
     // The same for field, of the kind ValueKindOf gives in a database of the context's Version.
     TRejectReason Decode(ByteSpan slot, const TFieldRec& field, TTypedValue& value, std::string& storedText);
+    // Why the century cutoff could not be read, once a date was rejected for it; empty otherwise.
+    const std::string& CenturyCutoffError() const { return cutoffError_; }
 
 private:
     TRejectReason DecodeSixCharDate(ByteSpan slot, const TFieldRec& field, TTypedValue& value,
@@ -133,6 +139,7 @@ private:
     TTypedContext context_;
     TTypedLimits limits_;
     std::optional<std::uint8_t> cutoff_;
+    std::string cutoffError_;
     std::string scratch_;
 };
 

@@ -3,6 +3,7 @@
 #include "database/DatabaseList.h"
 #include "database/DatabaseSettings.h"
 #include "database/Errors.h"
+#include "export/FormRun.h"
 #include "export/TypedScan.h"
 #include "text/Calendar.h"
 #include "text/TextUtils.h"
@@ -196,43 +197,34 @@ void JoinColumn(TColumnBuffer& column, const TColumnBuffer& part, std::size_t fi
 
 } // namespace
 
-TFormReader::TFormReader(TDEInfoRec& database, TFormRec& form, char selection, TCodePage codePage, bool raw)
+TFormReader::TFormReader(TDEInfoRec& database, TFormRec& form, char selection, TCodePage codePage, bool raw,
+                         bool beyondCount)
     : database_(database), form_(form), selection_(selection), raw_(raw) {
-    // The fields first: a definition that cannot be read is the error to report, whatever else fails.
-    const TFieldRec* fields = form.GetFields();
-    const TCodePage textCodePage = raw ? TCodePage::Raw : codePage;
+    // The form is prepared as the export prepares it: the same settings, columns, findings and data file.
     context_.Version = database.GetVersion();
-    TDatabaseSettings settings(database);
-    context_.StoredDateOrder = settings.StoredDateOrder();
-    context_.CodePage = textCodePage;
-    // Read once here, so that decoding threads never touch the database: a cutoff that cannot be read
-    // makes each six-character date NULL, as it would when read at the first such date.
-    try {
-        cutoff_ = settings.CenturyCutoff();
-    } catch (const EInOutError&) {
-        cutoffError_ = std::current_exception();
-    }
-    context_.CenturyCutoff = [this]() {
-        if (cutoffError_) {
-            std::rethrow_exception(cutoffError_);
-        }
-        return cutoff_;
-    };
-    columns_ = MakeColumnPlan(fields, context_, TakesDeleted(selection)).Columns;
+    context_.CodePage = raw ? TCodePage::Raw : codePage;
+    const TRunSettings settings = ReadRunSettings(database);
+    ApplyRunSettings(context_, settings);
+    TPreparedForm prepared = PrepareForm(form, context_, TakesDeleted(selection), beyondCount);
+    columns_ = std::move(prepared.Plan.Columns);
     for (const TTypedColumn& column : columns_) {
         kinds_.push_back(column.Type.Class);
     }
-
-    const std::string path = DataFilePath(form);
-    try {
-        data_ = form.OpenFile(path);
-    } catch (const EInOutError& e) {
-        if (e.ErrorCode() != ENOENT || form.RecordCount > 0) {
-            throw;
+    if (const std::string warning = settings.Warning(); !warning.empty()) {
+        warnings_.push_back(warning);
+    }
+    for (std::string& line : FindingWarnings(form.Name, prepared.Findings, beyondCount)) {
+        warnings_.push_back(std::move(line));
+    }
+    if (!prepared.Data) {
+        if (form.RecordCount > 0) {
+            throw MakeIOError(ENOENT, DataFilePath(form));
         }
         return;
     }
-    reader_ = std::make_unique<TSlotReader>(*data_, form.RecordLength, SlotsToScan(form, *data_));
+    data_ = std::move(prepared.Data);
+    slotsToScan_ = prepared.SlotsToScan;
+    reader_ = std::make_unique<TSlotReader>(*data_, form.RecordLength, slotsToScan_);
 }
 
 TRecordBatch TFormReader::NewBatch() const {
@@ -259,7 +251,7 @@ std::size_t TFormReader::ReadBatch(TRecordBatch& batch, std::size_t maxRows, IRo
     }
     if (maxRows == 0) {
         // Every record left, straight from the data file: at most the slots left that the file holds now.
-        const std::int64_t left = SlotsToScan(form_, *data_) - reader_->SlotsRead();
+        const std::int64_t left = slotsToScan_ - reader_->SlotsRead();
         const std::int64_t held =
             data_->Size() / std::max<std::int64_t>(1, form_.RecordLength) - reader_->SlotsRead();
         const auto rows = static_cast<std::size_t>(std::max<std::int64_t>(0, std::min(left, held)));
@@ -364,7 +356,7 @@ void TFormReader::Scan(TSlotReader& reader, char selection, const TScanPlan& pla
             for (std::size_t i = 0; i < decoded.Rejected.size(); ++i) {
                 const TRejectedValue& value = decoded.Rejected[i];
                 part.Columns[value.Column].Rejected.push_back(
-                    {value.Record, decoded.RejectedRows[i], value.StoredText, value.Reason});
+                    {value.Record, decoded.RejectedRows[i], value.StoredText, value.Reason, value.Detail});
             }
             part.Deleted.assign(decoded.Deleted.begin(),
                                 decoded.Deleted.begin() + static_cast<std::ptrdiff_t>(decoded.Rows));
@@ -422,6 +414,14 @@ void TFormReader::Scan(TSlotReader& reader, char selection, const TScanPlan& pla
         batch.Deleted.resize(placed);
         batch.Deleted.insert(batch.Deleted.end(), beyond.Deleted.begin(), beyond.Deleted.end());
     }
+}
+
+std::vector<std::string> TFormReader::Warnings() const {
+    std::vector<std::string> lines = warnings_;
+    if (const std::string line = ShortFileWarning(); !line.empty()) {
+        lines.push_back(line);
+    }
+    return lines;
 }
 
 std::string TFormReader::ShortFileWarning() const {

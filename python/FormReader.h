@@ -53,6 +53,7 @@ struct TRejectedCell {
     std::size_t Row = 0;     // its row in the batch
     std::string StoredText;  // UTF-8 (RejectUnholdable)
     TRejectReason Reason = TRejectReason::None;
+    std::string Detail; // ReasonText's detail
 };
 
 struct TColumnBuffer {
@@ -105,7 +106,9 @@ public:
 class TFormReader {
 public:
     // raw: texts are delivered as the stored bytes (codePage is then ignored for them).
-    TFormReader(TDEInfoRec& database, TFormRec& form, char selection, TCodePage codePage, bool raw);
+    // beyondCount: also the whole slots the data file holds past the dictionary's count.
+    TFormReader(TDEInfoRec& database, TFormRec& form, char selection, TCodePage codePage, bool raw,
+                bool beyondCount = false);
     TFormReader(const TFormReader&) = delete;
     TFormReader& operator=(const TFormReader&) = delete;
 
@@ -117,6 +120,10 @@ public:
     std::size_t ReadBatch(TRecordBatch& batch, std::size_t maxRows, IRowsTaker* taker = nullptr);
     // After the end: the warning line when the data file held fewer records than the catalogue says, or "".
     std::string ShortFileWarning() const;
+    // After the end: every warning of the read, each a line: the database's settings that could not be read,
+    // slots past the count, fields of unknown type or past the record length (as the export words them),
+    // then ShortFileWarning.
+    std::vector<std::string> Warnings() const;
 
 private:
     static constexpr std::size_t kChunkRows = 16384;
@@ -148,8 +155,8 @@ private:
     TTypedContext context_;
     std::unique_ptr<TByteSource> data_;
     std::unique_ptr<TSlotReader> reader_;
-    std::uint8_t cutoff_ = 0;
-    std::exception_ptr cutoffError_;
+    std::int64_t slotsToScan_ = 0;
+    std::vector<std::string> warnings_;
 };
 
 // The form of database whose name is name: first the one whose name is exactly name (the stored bytes, or

@@ -502,7 +502,8 @@ py::list RejectedToPython(const TRecordBatch& batch) {
     py::list rejected;
     for (const TAt& at : all) {
         rejected.append(py::make_tuple(at.Cell->Record, Utf8(batch.Columns[at.Column].Name),
-                                       Utf8(at.Cell->StoredText), ReasonText(at.Cell->Reason, 0)));
+                                       Utf8(at.Cell->StoredText),
+                                       ReasonText(at.Cell->Reason, 0, at.Cell->Detail)));
     }
     return rejected;
 }
@@ -520,9 +521,11 @@ void WarnRejected(const std::string& form, std::size_t count) {
     }
 }
 
-void WarnShort(const std::string& warning) {
-    if (!warning.empty() && PyErr_WarnEx(gDataFileWarning, warning.c_str(), 2) != 0) {
-        throw py::error_already_set();
+void WarnShort(const std::vector<std::string>& warnings) {
+    for (const std::string& warning : warnings) {
+        if (PyErr_WarnEx(gDataFileWarning, warning.c_str(), 2) != 0) {
+            throw py::error_already_set();
+        }
     }
 }
 
@@ -646,20 +649,21 @@ public:
         return result;
     }
 
-    py::tuple Read(const py::object& formName, const std::string& records, const py::object& encoding) {
+    py::tuple Read(const py::object& formName, const std::string& records, const py::object& encoding,
+                   bool beyondCount) {
         const char selection = SelectionOf(records);
         const auto [label, bytes, utf8] = FormArgument(formName);
         const TEncoding enc = EncodingOf(encoding);
         TRecordBatch batch;
         TObjectTaker objects(enc.Raw);
-        std::string warning;
+        std::vector<std::string> warning;
         WithDatabase([&](TDEInfoRec& db) {
             TFormRec* form = Find(db, label, bytes, utf8);
             NamingForm(label, [&] {
-                TFormReader reader(db, *form, selection, enc.CodePage, enc.Raw);
+                TFormReader reader(db, *form, selection, enc.CodePage, enc.Raw, beyondCount);
                 batch = reader.NewBatch();
                 reader.ReadBatch(batch, 0, &objects);
-                warning = reader.ShortFileWarning();
+                warning = reader.Warnings();
                 return 0;
             });
             return 0;
@@ -716,7 +720,7 @@ private:
 class TRecordIterator {
 public:
     TRecordIterator(TPyDatabase& database, const py::object& formName, const std::string& records,
-                    const py::object& encoding, std::size_t batchRows)
+                    const py::object& encoding, std::size_t batchRows, bool beyondCount)
         : state_(database.State()), batchRows_(batchRows) {
         if (batchRows == 0) {
             throw std::invalid_argument("batch must be at least 1");
@@ -728,8 +732,8 @@ public:
         database.WithDatabase([&](TDEInfoRec& db) {
             TFormRec* form = database.Find(db, label, bytes, utf8);
             NamingForm(label, [&] {
-                reader_ =
-                    std::make_unique<TFormReader>(db, *form, selection, encoding_.CodePage, encoding_.Raw);
+                reader_ = std::make_unique<TFormReader>(db, *form, selection, encoding_.CodePage,
+                                                        encoding_.Raw, beyondCount);
                 return 0;
             });
             return 0;
@@ -742,11 +746,11 @@ public:
         }
         TRecordBatch batch = reader_->NewBatch();
         TObjectTaker objects(encoding_.Raw);
-        std::string warning;
+        std::vector<std::string> warning;
         const std::size_t rows = WithState(*state_, [&](TDEInfoRec&) {
             const std::size_t n = reader_->ReadBatch(batch, batchRows_, &objects);
             if (n == 0) {
-                warning = reader_->ShortFileWarning();
+                warning = reader_->Warnings();
             }
             return n;
         });
@@ -867,6 +871,7 @@ py::tuple Export(TPyDatabase& db, const std::string& out, const std::string& for
     run.ShortDateFormat = TakeOption<std::string>(options, "short_date_format", "");
     run.Schema = TakeOption<std::string>(options, "schema", "");
     run.DropTables = TakeOption<bool>(options, "drop_tables", false);
+    run.BeyondCount = TakeOption<bool>(options, "beyond_count", false);
     if (!options.empty()) {
         throw py::type_error("export() got an unknown option: " +
                              py::str(options.begin()->first).cast<std::string>());
@@ -891,10 +896,7 @@ py::tuple Export(TPyDatabase& db, const std::string& out, const std::string& for
             std::vector<TLeftOutForm> leftOut;
             plan = PlanOfEveryForm(database, selection, &leftOut);
             for (const TLeftOutForm& form : leftOut) {
-                leftOutLines.push_back("form " + form.Form->Name +
-                                       " left out: its definition is found neither "
-                                       "in the DataEase program directory nor beside the database (" +
-                                       form.Reason + ")");
+                leftOutLines.push_back("form " + form.Form->Name + " left out: " + form.Reason);
             }
         } else {
             for (const std::string& entry : entries) {
@@ -1091,17 +1093,18 @@ PYBIND11_MODULE(_corvane, m) {
         .def("fields", &TPyDatabase::Fields, py::arg("form"),
              "(name, type, length, subtype, integer digits, choices, first, hidden) of every field.")
         .def("read", &TPyDatabase::Read, py::arg("form"), py::arg("records") = "live",
-             py::arg("encoding") = py::none(),
+             py::arg("encoding") = py::none(), py::arg("beyond_count") = false,
              "The selected records: ((name, kind, data, mask) columns, (record, field, stored text, reason) "
              "rejected values).")
         .def(
             "iter_records",
             [](TPyDatabase& db, const py::object& form, const std::string& records,
-               const py::object& encoding, std::size_t batch) {
-                return std::make_unique<TRecordIterator>(db, form, records, encoding, batch);
+               const py::object& encoding, std::size_t batch, bool beyondCount) {
+                return std::make_unique<TRecordIterator>(db, form, records, encoding, batch, beyondCount);
             },
             py::arg("form"), py::arg("records") = "live", py::arg("encoding") = py::none(),
-            py::arg("batch") = 65536, "An iterator of batches of at most batch records.")
+            py::arg("batch") = 65536, py::arg("beyond_count") = false,
+            "An iterator of batches of at most batch records.")
         .def("export", &Export, py::arg("out"), py::arg("format"), py::arg("forms"), py::arg("options"),
              "Runs the export run: (per-form results, summary, messages).");
 }

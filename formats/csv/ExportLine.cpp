@@ -140,6 +140,7 @@ TLineBuilder::TLineBuilder(TColumnPlan plan, std::size_t recordLength, char deli
         c.Offset = f->Offset;
         switch (p.Kind) {
         case TValueKind::Text:
+        case TValueKind::Unknown: // its stored bytes, as a text of its size
             c.Kind = TKind::Text;
             c.ByteCount = ClippedCount(recordLength, f->Offset, f->Size);
             break;
@@ -182,9 +183,6 @@ TLineBuilder::TLineBuilder(TColumnPlan plan, std::size_t recordLength, char deli
             for (const std::string& text : f->Choices) {
                 c.ByteCount = std::max(c.ByteCount, text.size());
             }
-            break;
-        case TValueKind::Unknown:
-            c.Kind = TKind::Nothing;
             break;
         }
         columns.push_back(c);

@@ -267,11 +267,11 @@ void TJsonlWriter::Rejected(const TTypedForm& form, const TRejectedValue& value)
         // Standard output holds one form's lines and nothing beside them: each value is named here.
         observer_.Message("Warning: form " + result_.Label + ": record " + std::to_string(value.Record) +
                           ", field " + form.Columns[value.Column].Name + ": \"" + value.StoredText +
-                          "\" went in as null (" + ReasonText(value.Reason, 0) + ")");
+                          "\" went in as null (" + ReasonText(value.Reason, 0, value.Detail) + ")");
         return;
     }
     AppendRejectedJsonLine(rejectedLines_, form.Name, value.Record, form.Columns[value.Column].Name,
-                           value.StoredText, ReasonText(value.Reason, 0));
+                           value.StoredText, ReasonText(value.Reason, 0, value.Detail));
 }
 
 void TJsonlWriter::BeginForm(const TTypedForm& form) {

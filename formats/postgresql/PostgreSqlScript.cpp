@@ -391,7 +391,7 @@ public:
                 buffer_ += '\t';
                 AppendCopyText(buffer_, row.StoredText);
                 buffer_ += '\t';
-                AppendCopyText(buffer_, ReasonText(row.Reason, 0));
+                AppendCopyText(buffer_, ReasonText(row.Reason, 0, row.Detail));
                 buffer_ += '\n';
             }
             buffer_ += "\\.\n";

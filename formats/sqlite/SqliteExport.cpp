@@ -255,7 +255,7 @@ public:
             file_->BindInteger(3, row.Record);
             file_->BindText(4, row.Field);
             file_->BindText(5, row.StoredText);
-            file_->BindText(6, ReasonText(row.Reason, 0));
+            file_->BindText(6, ReasonText(row.Reason, 0, row.Detail));
             file_->Step();
         }
         file_->Exec("COMMIT");

@@ -444,7 +444,7 @@ private:
                 if (!piece.empty()) {
                     WriteText(row, 4, piece);
                 }
-                const std::string reason = ReasonText(rejected.Reason, kCellChars);
+                const std::string reason = ReasonText(rejected.Reason, kCellChars, rejected.Detail);
                 WriteText(row, 5,
                           parts == 1 ? reason
                                      : reason + " (part " + std::to_string(part) + " of " +

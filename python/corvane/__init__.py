@@ -351,7 +351,8 @@ class Database:
         command-line tool names them: records ("live", "deleted", "all"), extension, delimiter,
         quote_headings, dates ("british", "american", "metric", "iso"), numeric_null ("zero", "blank"), encoding,
         short_date_format (day-count dates of delimited text; default: the process's LC_TIME locale),
-        schema, drop_tables. A form that fails is reported in its result's error and the run goes on;
+        schema, drop_tables, beyond_count (also the whole records a data file holds past the catalogue's
+        count). A form that fails is reported in its result's error and the run goes on;
         the run's messages are issued as ExportWarning. Raises ValueError and TypeError for bad options,
         KeyboardInterrupt when interrupted (the files of forms not completed are not left behind).
         """
@@ -370,18 +371,27 @@ class Database:
             for name, kind, length, subtype, digits, choices, first, hidden in self._core.fields(form)
         ]
 
-    def read(self, form: Union[str, bytes], records: str = "live", encoding: Optional[str] = None) -> Table:
+    def read(
+        self,
+        form: Union[str, bytes],
+        records: str = "live",
+        encoding: Optional[str] = None,
+        beyond_count: bool = False,
+    ) -> Table:
         """The records of form, typed, as a Table.
 
         records: "live", "deleted" or "all" (the last two add a "_deleted" column). encoding: the code page
         of the stored text (default: cp437 for versions 3 and 5, cp1252 for 6 and 7); "raw" gives texts as
         the stored bytes. A form is named by its name (compared without regard to ASCII case) as str, or
         by its stored bytes. Raises FormNotFoundError, DatabaseError, OSError (a data file that cannot be
-        read), ValueError (records or encoding); warns with DataFileWarning when the data file holds fewer
-        records than the catalogue says, and with RejectedValueWarning (once) when values of the form are
-        None because their type cannot hold them (Table.rejected lists them).
+        read), ValueError (records or encoding). beyond_count: also the whole records the data file holds past
+        the catalogue's count (a count left stale). Warns with DataFileWarning when the data file holds fewer
+        records than the catalogue says, or whole records past its count, when a field is of an unknown type
+        or lies past the record length, and when the "Configuration" data file could not be read; and with
+        RejectedValueWarning (once) when values of the form are None because their type cannot hold them
+        (Table.rejected lists them).
         """
-        columns, rejected = self._core.read(form, records, encoding)
+        columns, rejected = self._core.read(form, records, encoding, bool(beyond_count))
         return Table(columns, rejected)
 
     def iter_records(
@@ -390,11 +400,12 @@ class Database:
         records: str = "live",
         encoding: Optional[str] = None,
         batch: int = 65536,
+        beyond_count: bool = False,
     ) -> Iterator[Table]:
         """The records of form as Tables of at most batch records each, read as they are asked for: the
         memory held does not grow with the form. Arguments and errors as for read()."""
         # Created now, so that a missing form or file raises here rather than at the first batch.
-        return _batches(self._core.iter_records(form, records, encoding, int(batch)))
+        return _batches(self._core.iter_records(form, records, encoding, int(batch), bool(beyond_count)))
 
 
 def _batches(iterator) -> Iterator[Table]:

@@ -94,7 +94,13 @@ class Database:
     @property
     def forms(self) -> List[Form]: ...
     def fields(self, form: Union[str, bytes]) -> List[Field]: ...
-    def read(self, form: Union[str, bytes], records: str = ..., encoding: Optional[str] = ...) -> Table: ...
+    def read(
+        self,
+        form: Union[str, bytes],
+        records: str = ...,
+        encoding: Optional[str] = ...,
+        beyond_count: bool = ...,
+    ) -> Table: ...
     def export(
         self,
         out: PathLike,
@@ -103,7 +109,12 @@ class Database:
         **options: Any,
     ) -> List[ExportResult]: ...
     def iter_records(
-        self, form: Union[str, bytes], records: str = ..., encoding: Optional[str] = ..., batch: int = ...
+        self,
+        form: Union[str, bytes],
+        records: str = ...,
+        encoding: Optional[str] = ...,
+        batch: int = ...,
+        beyond_count: bool = ...,
     ) -> Iterator[Table]: ...
 
 def databases(path: PathLike, recursive: bool = ...) -> List[DatabaseInfo]: ...
