@@ -113,7 +113,8 @@ bool KeptByDataEase(const TFormRec& form) {
 TLeftOutForm NotListed(const TDEInfoRec& database, const TFormRec& form) {
     const std::string exports = "; -f " + form.Name + " exports it";
     if (UpperCaseAscii(form.Name) == "USERS") {
-        return {&form, "a system form" + exports, false};
+        // Its records may be the user's own: a finding when it holds any.
+        return {&form, "a system form" + exports, form.RecordCount > 0};
     }
     if (form.VariantLevel >= 2) {
         return {&form, "a variant of level " + std::to_string(form.VariantLevel) + exports, false};

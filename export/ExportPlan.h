@@ -49,8 +49,9 @@ TPlanItem PlanItemOfLine(const TFormsByLine& forms, const std::string& line, cha
 struct TLeftOutForm {
     const TFormRec* Form = nullptr;
     std::string Reason; // "a system form; -f Users exports it", "no definition; give the DataEase ..."
-    // A form whose records may be the user's own (not one that DataEase keeps for itself, nor a variant whose
-    // records its base form exports): the check counts it as a finding; the others are information.
+    // A form whose records may be the user's own (a form named "Users" that holds records, a form without a
+    // definition that DataEase does not keep for itself): the check counts it as a finding. The system forms
+    // DataEase keeps and variants (whose base form exports their records) are information.
     bool Finding = false;
 };
 

@@ -8,6 +8,7 @@
 #include "database/DatabaseList.h"
 #include "database/Errors.h"
 #include "database/OpenDatabase.h"
+#include "export/Check.h"
 #include "export/ExportRun.h"
 #include "formats/Formats.h"
 #include "text/ByteWords.h"
@@ -674,6 +675,81 @@ public:
         return py::make_tuple(BatchToPython(batch, objects), rejected);
     }
 
+    // The check of the database (export/Check.h) as a dict: names and texts in UTF-8.
+    py::dict Check() {
+        const TDatabaseCheck check = WithDatabase([](TDEInfoRec& db) { return CheckDatabase(db); });
+        const auto text = [&check](const std::string& stored) {
+            return Utf8(ToUtf8(stored, check.CodePage));
+        };
+        const auto orNone = [&text](const std::string& stored) {
+            return stored.empty() ? py::object(py::none()) : py::object(text(stored));
+        };
+        const TRunSettings& settings = check.Settings;
+        py::dict result;
+        result["version"] = check.Version;
+        result["code_page"] = py::str(std::string(CodePageName(check.CodePage)));
+        result["date_order"] = py::str(std::string(1, settings.StoredDateOrder));
+        result["date_order_read"] = settings.DateOrderRead;
+        result["century_cutoff"] = settings.CenturyCutoffRead ? py::object(py::int_(settings.CenturyCutoff))
+                                                              : py::object(py::none());
+        result["settings_error"] = orNone(settings.Error);
+        py::list leftOut;
+        for (const TLeftOutCheck& form : check.LeftOut) {
+            py::dict item;
+            item["form"] = text(form.Name);
+            item["reason"] = text(form.Reason);
+            item["finding"] = form.Finding;
+            leftOut.append(item);
+        }
+        result["left_out"] = leftOut;
+        py::list forms;
+        for (const TFormCheck& form : check.Forms) {
+            const TFormFindings& f = form.Findings;
+            py::dict item;
+            item["form"] = text(form.Name);
+            item["data_file"] = text(form.DataFile);
+            item["counted"] = f.Counted;
+            item["slots"] = f.SlotsHeld;
+            item["live"] = f.Live;
+            item["deleted"] = f.Deleted;
+            item["data_file_missing"] = f.DataFileMissing;
+            item["short"] = f.Short();
+            item["past_count"] = f.PastCount;
+            item["past_count_live"] = f.PastCountLive;
+            py::list fields;
+            for (const TFieldFinding& field : f.Fields) {
+                py::dict entry;
+                entry["field"] = text(field.Field);
+                entry["column"] = field.Position;
+                entry["problem"] = text(field.Problem);
+                entry["finding"] = field.Finding;
+                fields.append(entry);
+            }
+            item["fields"] = fields;
+            py::list rejected;
+            for (const TRejectFinding& r : f.Rejected) {
+                py::dict entry;
+                entry["field"] = text(r.Field);
+                entry["reason"] = text(r.Reason);
+                entry["count"] = r.Count;
+                py::list samples;
+                for (const std::string& sample : r.Samples) {
+                    samples.append(Utf8(sample));
+                }
+                entry["samples"] = samples;
+                rejected.append(entry);
+            }
+            item["rejected"] = rejected;
+            item["undefined_byte_texts"] = f.UndefinedByteTexts;
+            item["error"] = orNone(form.Error);
+            item["finding"] = form.AnyFinding();
+            forms.append(item);
+        }
+        result["forms"] = forms;
+        result["findings"] = check.Findings();
+        return result;
+    }
+
     std::shared_ptr<TDatabaseState> State() const { return state_; }
 
     // None: the version's code page; "raw": the stored bytes; otherwise a code page's name.
@@ -896,7 +972,7 @@ py::tuple Export(TPyDatabase& db, const std::string& out, const std::string& for
             std::vector<TLeftOutForm> leftOut;
             plan = PlanOfEveryForm(database, selection, &leftOut);
             for (const TLeftOutForm& form : leftOut) {
-                leftOutLines.push_back("form " + form.Form->Name + " left out: " + form.Reason);
+                leftOutLines.push_back(form.Form->Name + ": left out, " + form.Reason);
             }
         } else {
             for (const std::string& entry : entries) {
@@ -1105,6 +1181,8 @@ PYBIND11_MODULE(_corvane, m) {
             py::arg("form"), py::arg("records") = "live", py::arg("encoding") = py::none(),
             py::arg("batch") = 65536, py::arg("beyond_count") = false,
             "An iterator of batches of at most batch records.")
+        .def("check", &TPyDatabase::Check,
+             "What an export would not deliver as stored, as corvane-cli check --json reports it.")
         .def("export", &Export, py::arg("out"), py::arg("format"), py::arg("forms"), py::arg("options"),
              "Runs the export run: (per-form results, summary, messages).");
 }

@@ -14,7 +14,7 @@ from __future__ import annotations
 
 import os
 import warnings
-from typing import Any, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 
@@ -363,6 +363,14 @@ class Database:
         for message in messages:
             warnings.warn(message, ExportWarning, stacklevel=2)
         return [ExportResult(**r) for r in results]
+
+    def check(self) -> Dict[str, Any]:
+        """Reads the database as the export reads it, writes nothing, and returns what corvane-cli check
+        --json reports of it: version, code_page, date_order, date_order_read, century_cutoff (None when it
+        could not be read), settings_error, left_out (form, reason, finding), forms (form, data_file, counted,
+        slots, live, deleted, data_file_missing, short, past_count, past_count_live, fields, rejected,
+        undefined_byte_texts, error, finding) and findings, the number of things found (0: nothing)."""
+        return self._core.check()
 
     def fields(self, form: Union[str, bytes]) -> List[Field]:
         """The fields of form in definition order. Raises FormNotFoundError, DatabaseError or OSError."""

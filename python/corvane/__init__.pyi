@@ -1,6 +1,6 @@
 import datetime
 import os
-from typing import Any, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
+from typing import Any, Dict, Iterator, List, NamedTuple, Optional, Sequence, Tuple, Union
 
 import numpy as np
 import pandas
@@ -101,6 +101,7 @@ class Database:
         encoding: Optional[str] = ...,
         beyond_count: bool = ...,
     ) -> Table: ...
+    def check(self) -> Dict[str, Any]: ...
     def export(
         self,
         out: PathLike,

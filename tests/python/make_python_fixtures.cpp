@@ -122,6 +122,59 @@ void WriteManyRejects(const fs::path& dir, int records) {
 
 } // namespace
 
+// The cases of what must never vanish in silence, one database each (test_nothing_vanishes.py reads them).
+void WriteVanishCases(const fs::path& root) {
+    const tw::FormSpec dates{
+        .Name = "Dates",
+        .Fields = {tw::TextField("Label", 8), tw::SixCharDate("Day"), tw::DayCountDate("Since")},
+        .Records = {{.Values = {{"Label", "a"}, {"Day", "150397"}, {"Since", tw::Date{1997, 3, 15}}}},
+                    {.Values = {{"Label", "b"}, {"Day", "010105"}}}}};
+    // A "Configuration" data file too short to hold the century cutoff.
+    tw::WriteDatabase(root / "vanish-cutoff", {.Version = 5,
+                                               .Name = "Cutoff",
+                                               .Forms = {dates},
+                                               .Configuration = tw::ConfigurationSpec{.CenturyCutoff = 30}});
+    Truncate(root / "vanish-cutoff" / "CONFIGUR.DBM", 200);
+
+    // A "Configuration" form whose data file is missing.
+    tw::FormSpec daysOnly = dates;
+    daysOnly.Fields = {tw::TextField("Label", 8), tw::DayCountDate("Since")};
+    daysOnly.Records = {{.Values = {{"Label", "a"}, {"Since", tw::Date{1997, 3, 15}}}}};
+    tw::WriteDatabase(root / "vanish-configuration",
+                      {.Version = 5,
+                       .Name = "NoSettings",
+                       .Forms = {daysOnly},
+                       .Configuration = tw::ConfigurationSpec{.CenturyCutoff = 30}});
+    fs::remove(root / "vanish-configuration" / "CONFIGUR.DBM");
+
+    // Five whole slots, one of the two past the count deleted, while the dictionary counts three.
+    tw::FormSpec stale{.Name = "Stale", .RecordCount = 3, .Fields = {tw::TextField("N", 6)}};
+    for (const char* n : {"one", "two", "three", "four"}) {
+        stale.Records.push_back({.Values = {{"N", n}}});
+    }
+    stale.Records.push_back({.Deleted = true, .Values = {{"N", "gone"}}});
+    tw::WriteDatabase(root / "vanish-past-count", {.Version = 5, .Name = "Stale", .Forms = {stale}});
+
+    // A field of an unknown type code, and one that lies half past the record length.
+    tw::FieldDef odd{.Name = "Odd", .Type = 6, .Length = 3, .Size = 3};
+    tw::WriteDatabase(root / "vanish-fields",
+                      {.Version = 5,
+                       .Name = "Fields",
+                       .Forms = {{.Name = "Odd",
+                                  .RecordLength = 12,
+                                  .Fields = {tw::TextField("Name", 5), odd, tw::TextField("Tail", 6)},
+                                  .Records = {{.Values = {{"Name", "x"},
+                                                          {"Odd", tw::RawValue{{'X', 'Y', 'Z'}}},
+                                                          {"Tail", "tail"}}}}}}});
+
+    // "every form" leaves out an ordinary form named Users and a form the Application Objects do not name.
+    tw::FormSpec users = SmallForm("Users");
+    tw::FormSpec unnamed = SmallForm("Invoices");
+    unnamed.SystemForm = true;
+    tw::WriteDatabase(root / "vanish-left-out",
+                      {.Version = 6, .Name = "LeftOut", .Forms = {SmallForm("Items"), users, unnamed}});
+}
+
 int main(int argc, char** argv) {
     if (argc < 2) {
         std::cerr << "usage: make_python_fixtures DIR [LARGE_RECORDS]\n";
@@ -163,6 +216,7 @@ int main(int argc, char** argv) {
 
         WriteDelimitedValues(root / "delimited-values");
         WriteCaseForms(root / "case-forms");
+        WriteVanishCases(root);
 
         // A record count no data file can have, over a data file of two records.
         tw::FormSpec negative = SmallForm();
