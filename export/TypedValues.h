@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace corvane {
 
@@ -124,6 +125,10 @@ public:
     // The same for field, of the kind ValueKindOf gives in a database of the context's Version.
     TRejectReason Decode(ByteSpan slot, const TFieldRec& field, TTypedValue& value, std::string& storedText);
 
+    // The texts decoded since the last call that held a byte the code page leaves undefined (each reads as
+    // its stand-in character, see CodePointOf).
+    std::int64_t TakeUndefinedTexts() { return std::exchange(undefinedTexts_, 0); }
+
 private:
     TRejectReason DecodeSixCharDate(ByteSpan slot, const TFieldRec& field, TTypedValue& value,
                                     std::string& storedText);
@@ -134,6 +139,7 @@ private:
     TTypedLimits limits_;
     std::optional<std::uint8_t> cutoff_;
     std::string scratch_;
+    std::int64_t undefinedTexts_ = 0;
 };
 
 // One value decoded by a decoder of its own (TTypedDecoder::Decode), for a caller that decodes few.
