@@ -463,6 +463,9 @@ int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
             if (schemaRecordsOption->count() > 0) {
                 schemaArgs.Selection = Value(command, ParseRecords(schemaRecords));
             }
+            if (const auto problem = CheckExportOptions(schemaArgs.Options)) {
+                throw EUsageError(command, *problem);
+            }
             return RunSchemaCommand(schemaArgs,
                                     dialect == "sqlite" ? TSchemaDialect::Sqlite : TSchemaDialect::PostgreSql,
                                     out, err);

@@ -91,7 +91,11 @@ struct TFoundDatabase {
     // Where its export goes below the output directory: the directory below the one searched, followed by
     // the dictionary name without ".dbm" when that directory holds several databases or is the one searched
     // ("a/b", "a/b/RDRRBAAA", "RDRRAAAA").
+    // Made unique among the databases found without regard to case (two databases would otherwise write
+    // the same files: "RDRRAAAA.DBM" beside a directory "rdrraaaa" that holds one database): a later one gets
+    // "_2", "_3" ...
     std::string OutputPath;
+    std::string TakenOutputPath; // the output path it would have had, when that was an earlier database's
 };
 
 // Every database in directory and below it, in path order. Directories that cannot be read are named in

@@ -7,6 +7,7 @@
 #include "database/OpenDatabase.h"
 #include "database/PlatformFile.h"
 #include "export/ExportRun.h"
+#include "text/CaseFold.h"
 #include "text/TextUtils.h"
 
 #include "platform/Platform.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <system_error>
 
@@ -91,6 +93,14 @@ std::vector<TFoundDatabase> FindDatabasesBelow(const std::string& directory,
                 database.OutputPath += (database.OutputPath.empty() ? "" : "/") + stem;
             }
             found.push_back(std::move(database));
+        }
+    }
+    std::set<std::string> taken; // the folded output paths
+    for (TFoundDatabase& database : found) {
+        const std::string path = database.OutputPath;
+        for (int n = 2; !taken.insert(FoldCaseUtf8(database.OutputPath)).second; ++n) {
+            database.OutputPath = path + "_" + std::to_string(n);
+            database.TakenOutputPath = path;
         }
     }
     return found;

@@ -173,31 +173,6 @@ TExportPlan PlanOf(const TDEInfoRec& database, const TExportArgs& args, std::ost
     return plan;
 }
 
-// The directory the export writes into: the destination of per-form formats, the parent of the file of
-// one-file formats ("" for the current directory).
-std::string OutputDirectory(const TExportOptions& options) {
-    if (!IsOneFileFormat(options.Format)) {
-        return options.Destination;
-    }
-    const std::size_t slash = options.Destination.find_last_of(platform::kPathSeparators);
-    return slash == std::string::npos ? std::string() : options.Destination.substr(0, slash + 1);
-}
-
-// Creates the output directory with its parents when it is missing; returns it then, or "" when it was
-// there. Throws EInOutError when it cannot be created.
-std::string CreateOutputDirectory(const TExportOptions& options) {
-    namespace fs = std::filesystem;
-    const std::string directory = OutputDirectory(options);
-    std::error_code ec;
-    if (directory.empty() || fs::exists(directory, ec)) {
-        return {};
-    }
-    if (!fs::create_directories(directory, ec) && ec) {
-        throw MakeIOError(ec.value(), directory);
-    }
-    return directory;
-}
-
 // Exports database as args ask into options.Destination through output (nullptr: the file system); the
 // messages go to err, the summary too (its lines start with "corvane-cli: " and prefix). Returns the status.
 int ExportDatabase(TDEInfoRec& database, const TExportArgs& args, const TExportOptions& options,
@@ -302,6 +277,13 @@ int ExportBelow(const TExportArgs& args, std::ostream& err) {
             std::ostringstream lines; // the database's lines, written together
             TProgressLine silent(lines, false);
             const std::string prefix = EscapeControls(database.RelativeFile) + ": ";
+            if (!database.TakenOutputPath.empty() && !args.Quiet) {
+                const std::string extension = oneFile ? "." + OneFileExtension(args.Options.Format) : "";
+                lines << "corvane-cli: " << prefix << "exported to "
+                      << EscapeControls(top + database.OutputPath + extension) << ", as "
+                      << EscapeControls(top + database.TakenOutputPath + extension)
+                      << " is an earlier database's\n";
+            }
             int result = 1;
             try {
                 TExportOptions options = args.Options;
@@ -339,8 +321,14 @@ int ExportBelow(const TExportArgs& args, std::ostream& err) {
     }
     overall.Clear();
     if (!args.Quiet) {
-        err << "corvane-cli: " << exported << " of " << found.size() << " databases exported to " << top
-            << "\n";
+        const auto renamed = std::count_if(found.begin(), found.end(), [](const TFoundDatabase& database) {
+            return !database.TakenOutputPath.empty();
+        });
+        err << "corvane-cli: " << exported << " of " << found.size() << " databases exported to " << top;
+        if (renamed != 0) {
+            err << " (" << renamed << " under a name made unique)";
+        }
+        err << "\n";
     }
     return failed || status != 0 ? 1 : 0;
 }

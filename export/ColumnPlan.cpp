@@ -197,8 +197,10 @@ TColumnPlan MakeColumnPlan(const std::vector<const TFieldRec*>& columns, const T
         taken.Insert(kDeletedColumn);
     }
     const TCodePage namePage = UnicodeCodePage(context.CodePage);
-    // Each name is made here first, in room kept from column to column, and copied to its column once whole.
-    std::string name;
+    // The fields' own names first, so that a name made up (for an empty one), changed (separators, DATE, NUL)
+    // or suffixed never takes the name of a field that has it: a name is a field's own when the heading keeps
+    // its stored bytes and no earlier field's own name has its key.
+    std::vector<bool> ownName(columns.size());
     for (const TFieldRec* field : columns) {
         TPlanColumn& column = plan.Columns.emplace_back();
         column.Field = field;
@@ -206,14 +208,30 @@ TColumnPlan MakeColumnPlan(const std::vector<const TFieldRec*>& columns, const T
         column.Number = NumberStyleOf(*field);
         column.Type = TypedTypeOf(column.Kind, *field);
         column.Heading = HeadingName(field->Name);
-        name.clear();
-        AppendUtf8(name, column.Heading, namePage);
+        AppendUtf8(column.Name, column.Heading, namePage);
+        if (!column.Name.empty() && column.Heading == field->Name &&
+            column.Name.find('\0') == std::string::npos) {
+            ownName[plan.Columns.size() - 1] = taken.Insert(column.Name);
+        }
+    }
+    // Then the others, each taking the first free suffix of its name; the heading gets the same suffix, so
+    // that the delimited text's headings are as unique as the typed names.
+    std::string name;
+    for (std::size_t i = 0; i < plan.Columns.size(); ++i) {
+        if (ownName[i]) {
+            continue;
+        }
+        TPlanColumn& column = plan.Columns[i];
+        name.assign(column.Name);
         // A NUL byte would end an SQL statement's text early.
         std::replace(name.begin(), name.end(), '\0', '_');
         if (name.empty()) {
-            name.append("column_").append(std::to_string(plan.Columns.size()));
+            name.append("column_").append(std::to_string(i + 1));
+            column.Heading = name;
         }
+        const std::size_t base = name.size();
         MakeUnique(name, taken, next);
+        column.Heading.append(name, base);
         column.Name = name;
         taken.Insert(column.Name);
     }
@@ -222,6 +240,20 @@ TColumnPlan MakeColumnPlan(const std::vector<const TFieldRec*>& columns, const T
 
 TColumnPlan MakeColumnPlan(const TFieldRec* firstField, const TValueContext& context, bool withDeleted) {
     return MakeColumnPlan(ExportColumns(firstField), context, withDeleted);
+}
+
+std::int64_t UndefinedTexts(ByteSpan slot, const std::vector<TPlanColumn>& columns, TCodePage codePage) {
+    std::int64_t texts = 0;
+    for (const TPlanColumn& column : columns) {
+        if (column.Kind != TValueKind::Text) {
+            continue;
+        }
+        const ByteSpan bytes = ClippedSpan(slot, column.Field->Offset, column.Field->Size);
+        std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        text = text.substr(0, text.find('\0'));
+        texts += HoldsUndefinedByte(text, codePage) ? 1 : 0;
+    }
+    return texts;
 }
 
 } // namespace corvane

@@ -4,6 +4,7 @@
 // once per form from the form's fields and the run's settings, so that a rule about a field (is this date a
 // day count? how many decimals does it keep?) is decided in one place and every format reads the answer.
 
+#include "database/ByteReader.h"
 #include "database/FieldRec.h"
 #include "text/CodePage.h"
 
@@ -130,5 +131,9 @@ TColumnPlan MakeColumnPlan(const TFieldRec* firstField, const TValueContext& con
 // The same for columns already in export order.
 TColumnPlan MakeColumnPlan(const std::vector<const TFieldRec*>& columns, const TValueContext& context,
                            bool withDeleted);
+
+// The texts of slot's text columns (as the export reads them: up to the field's size inside the slot, ending
+// before the first NUL) that hold a byte codePage leaves undefined.
+std::int64_t UndefinedTexts(ByteSpan slot, const std::vector<TPlanColumn>& columns, TCodePage codePage);
 
 } // namespace corvane

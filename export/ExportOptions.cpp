@@ -1,6 +1,7 @@
 #include "export/ExportOptions.h"
 
 #include "export/DataFile.h"
+#include "export/SqlSchema.h"
 
 #include <utility>
 
@@ -49,6 +50,12 @@ std::optional<std::string> CheckExportOptions(const TExportOptions& options) {
     const char d = options.Delimiter;
     if (d == '\r' || d == '\n' || d == '\0' || d == '"') {
         return "the delimiter may not be CR, LF, NUL or a double quote: the file could not be read back";
+    }
+    if (options.Schema.size() > kPostgreSqlNameBytes) {
+        return "the schema name is " + std::to_string(options.Schema.size()) +
+               " bytes long; PostgreSQL keeps only the first " + std::to_string(kPostgreSqlNameBytes) +
+               " bytes of a name, so two schemas that differ after them would be one: give at most " +
+               std::to_string(kPostgreSqlNameBytes) + " bytes";
     }
     return std::nullopt;
 }

@@ -63,7 +63,8 @@ struct TExportOptions {
 };
 
 // A usage problem of options, in one line, or nullopt: an extension holding a separator or a NUL, or
-// equal to "." or ".."; a delimiter that is CR, LF, NUL or a double quote.
+// equal to "." or ".."; a delimiter that is CR, LF, NUL or a double quote; a schema name longer than the 63
+// bytes PostgreSQL keeps of a name (two schemas differing past them would be one on the server).
 std::optional<std::string> CheckExportOptions(const TExportOptions& options);
 
 // "live", "deleted", "all" for 'L', 'D', 'A'; "none" for any other letter (which takes no record).

@@ -52,6 +52,9 @@ struct TFormResult {
     std::int64_t RecordsWritten = 0;
     // Typed formats: values their columns cannot hold, written as NULL and listed in the run's "_rejected".
     std::int64_t Rejected = 0;
+    // Texts that held a byte the code page the run converts with leaves undefined: each such byte was
+    // written as its stand-in character (see CodePointOf). 0 when text is written as stored.
+    std::int64_t UndefinedTexts = 0;
     std::size_t Columns = 0;
     std::string FileName; // the file that holds the form (the one file for one-file formats)
     bool Renamed = false; // its file name was taken by an earlier form of the run: a suffix was added

@@ -14,12 +14,13 @@
 #include "formats/csv/CsvFormat.h"
 #include "formats/csv/ExportLine.h"
 #include "formats/jsonl/JsonlExport.h"
-#include "text/NameKeys.h"
+#include "text/CaseFold.h"
 #include "text/TextUtils.h"
 
 #include "platform/Platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -27,7 +28,9 @@
 #include <functional>
 #include <future>
 #include <initializer_list>
+#include <iterator>
 #include <stdexcept>
+#include <unordered_set>
 
 namespace corvane {
 
@@ -99,29 +102,31 @@ struct TPlannedFile {
     bool Renamed = false; // the form's own name was taken
 };
 
-// The files of the plan's forms in directory (empty, or ending in a separator), their names unique within
-// the run without regard to case (the exports may be copied to a disk that does not tell case apart): a later
-// form whose name is taken gets "_2", "_3" ...
+// The files of the plan's forms in directory (empty, or ending in a separator), named by the form's name
+// decoded from namePage into UTF-8 (which the platform layer hands to the system as the file system's own
+// encoding: UTF-16 on Windows), their names unique within the run without regard to the case of any letter
+// of the code page (the exports may be copied to a disk that does not tell case apart): a later form whose
+// name is taken gets "_2", "_3" ...
 std::vector<TPlannedFile> PlanFiles(const TExportPlan& plan, std::string_view directory,
-                                    std::string_view extension, std::string_view reserved = {}) {
-    // The files stay in place once reserved: the set holds views of their names, past the directory that
-    // every one of them shares.
+                                    std::string_view extension, TCodePage namePage,
+                                    std::string_view reserved = {}) {
     std::vector<TPlannedFile> files;
     files.reserve(plan.size());
-    TNameKeySet taken(plan.size() + 1);
+    std::unordered_set<std::string> taken; // the names' folded forms
     if (!reserved.empty()) {
-        taken.Insert(reserved);
+        taken.insert(FoldCaseUtf8(reserved));
     }
     for (const TPlanItem& item : plan) {
         TPlannedFile& file = files.emplace_back();
         if (item.Form == nullptr) {
             continue;
         }
-        const std::string stem = SafeStem(item.Stem.empty() ? item.Form->Name : item.Stem);
+        const std::string stem = ToUtf8(SafeStem(item.Stem.empty() ? item.Form->Name : item.Stem), namePage);
         std::string& name = file.Name;
         name.reserve(directory.size() + stem.size() + 1 + extension.size());
         name.append(directory).append(stem).append(".").append(extension);
-        for (int n = 2; !taken.Insert(std::string_view(name).substr(directory.size())); ++n) {
+        for (int n = 2; !taken.insert(FoldCaseUtf8(std::string_view(name).substr(directory.size()))).second;
+             ++n) {
             name.resize(directory.size() + stem.size());
             name.append("_").append(std::to_string(n)).append(".").append(extension);
             file.Renamed = true;
@@ -272,6 +277,18 @@ void WarnShortDataFile(TRunState& run, const TFormRec& form, const TSlotReader& 
     }
 }
 
+// The warning of a form whose texts held bytes that codePage leaves undefined.
+void WarnUndefinedTexts(TRunState& run, TCodePage codePage, const TFormResult& result) {
+    if (result.UndefinedTexts == 0) {
+        return;
+    }
+    run.Observer.Message(Joined({"Warning: form ", result.Label, ": ", std::to_string(result.UndefinedTexts),
+                                 result.UndefinedTexts == 1 ? " text holds" : " texts hold", " a byte that ",
+                                 CodePageName(codePage),
+                                 " defines no character for; each such byte is written as a character of its "
+                                 "own (U+0080 to U+00FF of its number, or a private-use one)"}));
+}
+
 // The error of a form whose definition gives no field to export: a damaged definition file.
 std::string NoFieldsError(const TFormRec& form) {
     std::string file;
@@ -316,13 +333,22 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
         result.DataFileOpened = true;
         const std::int64_t total = prepared.SlotsToScan;
         TSlotReader reader(*data, form.RecordLength, total);
+        // Text written as stored loses no byte; converted, a byte the code page leaves undefined is said.
+        std::vector<TPlanColumn> textColumns;
+        if (encoding != TCodePage::Raw && HasUndefinedBytes(encoding)) {
+            std::copy_if(plan.Columns.begin(), plan.Columns.end(), std::back_inserter(textColumns),
+                         [](const TPlanColumn& column) { return column.Kind == TValueKind::Text; });
+        }
+        std::atomic<std::int64_t> undefinedTexts{0};
         TLineBuilder builder(std::move(plan), form.RecordLength, options.Delimiter);
         // Asked here, once, so that no copy of the builder on another thread touches the database.
         builder.FetchCenturyCutoff();
         const char selection = item.Selection;
-        auto makeFormatter = [&builder, selection, encoding]() -> TFormatBatch {
-            return [lines = builder, selection, encoding, raw = TLineText(),
-                    utf8 = std::string()](ByteSpan slots, TLineText& text) mutable {
+        const std::size_t recordLength = form.RecordLength;
+        auto makeFormatter = [&builder, &textColumns, &undefinedTexts, selection, encoding,
+                              recordLength]() -> TFormatBatch {
+            return [lines = builder, &textColumns, &undefinedTexts, selection, encoding, recordLength,
+                    raw = TLineText(), utf8 = std::string()](ByteSpan slots, TLineText& text) mutable {
                 if (encoding == TCodePage::Raw) {
                     return lines.AppendLines(slots, selection, text);
                 }
@@ -332,6 +358,17 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
                 raw.SlotsTaken = TLineText::kAllSlots;
                 const std::int64_t taken = lines.AppendLines(slots, selection, raw);
                 text.SlotsTaken = raw.SlotsTaken;
+                if (!textColumns.empty() && recordLength > 0) {
+                    const std::size_t count = std::min(slots.size() / recordLength, raw.SlotsTaken);
+                    std::int64_t found = 0;
+                    for (std::size_t s = 0; s < count; ++s) {
+                        const ByteSpan slot = slots.subspan(s * recordLength, recordLength);
+                        if (SlotSelected(slot[0], selection)) {
+                            found += UndefinedTexts(slot, textColumns, encoding);
+                        }
+                    }
+                    undefinedTexts += found;
+                }
                 utf8.clear();
                 AppendUtf8(utf8, raw.View(), encoding);
                 text.Bytes.assign(utf8.begin(), utf8.end());
@@ -371,6 +408,8 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
             result.RecordsWritten = taken;
         }
         result.SlotsRead = reader.SlotsRead();
+        result.UndefinedTexts = undefinedTexts;
+        WarnUndefinedTexts(run, encoding, result);
         if (limit <= 0 || result.RecordsWritten < limit) {
             WarnShortDataFile(run, form, reader, result);
         }
@@ -450,6 +489,7 @@ public:
                 sink.RowsText(typed_, rows.Text.View(), static_cast<std::int64_t>(rows.Rows));
             }
             result_.RecordsWritten += static_cast<std::int64_t>(rows.Rows);
+            result_.UndefinedTexts += rows.UndefinedTexts;
             if (limit > 0 && result_.RecordsWritten >= limit) {
                 throw TRecordLimitReached{};
             }
@@ -461,6 +501,7 @@ public:
         }
         result_.SlotsRead = reader.SlotsRead();
         progress(total);
+        WarnUndefinedTexts(run_, run_.TypedCodePage, result_);
         if (limit <= 0 || result_.RecordsWritten < limit) {
             WarnShortDataFile(run_, form, reader, result_);
         }
@@ -601,7 +642,8 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
         const std::string_view extension =
             format->ChosenExtension ? std::string_view(options.Extension) : format->Extension;
         // A form whose file would take the name of the run's own file ("_rejected.jsonl") gives way to it.
-        planned = PlanFiles(plan, WithTrailingSeparator(options.Destination), extension, format->RunFile);
+        planned = PlanFiles(plan, WithTrailingSeparator(options.Destination), extension, run.TypedCodePage,
+                            format->RunFile);
         if (run.Output.WritesFiles()) {
             refused = ProtectedDirectoryProblem(options.Destination, protectedDirs);
         }

@@ -271,7 +271,46 @@ char* WriteFormattedDate(char* p, const TCivilDate& date, const TDatePiece* piec
     return p;
 }
 
+bool IsPlainDateFormat(std::string_view format) {
+    for (std::size_t i = 0; i < format.size(); ++i) {
+        if (format[i] != '%') {
+            continue;
+        }
+        const std::string_view rest = format.substr(i + 1);
+        if (rest.size() >= 2 && rest[0] == '-' && (rest[1] == 'd' || rest[1] == 'm')) {
+            i += 2;
+        } else if (!rest.empty() && std::string_view("demYy%").find(rest[0]) != std::string_view::npos) {
+            i += 1;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+void AppendSystemDate(std::string& out, const TCivilDate& date, const std::string& format) {
+    std::string text;
+    if (date.Year >= 1 && date.Year <= 9999) {
+        text = platform::FormatDate(format, static_cast<int>(date.Year), date.Month, date.Day);
+    }
+    if (text.empty()) {
+        // A date the formatter cannot write (before the year 1, past 9999) is not lost: its numbers.
+        AppendFormattedDate(out, date, "%Y-%m-%d");
+        return;
+    }
+    // Never cut inside a character of UTF-8.
+    std::size_t size = std::min(text.size(), kSystemDateChars);
+    while (size < text.size() && size > 0 && (static_cast<unsigned char>(text[size]) & 0xC0) == 0x80) {
+        --size;
+    }
+    out.append(text, 0, size);
+}
+
 void AppendFormattedDate(std::string& out, const TCivilDate& date, std::string_view format) {
+    if (!IsPlainDateFormat(format)) {
+        AppendSystemDate(out, date, std::string(format));
+        return;
+    }
     char buffer[kDatePieceChars];
     for (std::size_t i = 0; i < format.size();) {
         const TDatePiece piece = NextDatePiece(format, i);
@@ -291,6 +330,9 @@ std::string WithFourDigitYear(std::string format) {
         if (format[i] == '%') {
             if (format[i + 1] == 'y') {
                 format[i + 1] = 'Y';
+            } else if (format.compare(i + 1, 2, "Oy") == 0) {
+                // The locale's other digits have no four-digit year: the century is kept in ours.
+                format.replace(i + 1, 2, "Y");
             }
             ++i;
         }

@@ -86,10 +86,20 @@ void AppendNumber(std::string& out, const TNumberValue& value, const TFieldRec& 
 // later, so 31 December 1776 is never produced.
 TCivilDate DayCountToDate(std::int32_t n);
 
-// Appends date in an strftime-like format: %d and %m two digits, %-d and %-m without a leading zero, %e the
-// day padded with a blank, %Y the whole year (at least four digits), %y its last two digits, %% a percent
-// sign; every other character is written as it stands.
+// True when format's directives are all the date writer's own: %d and %m two digits, %-d and %-m without a
+// leading zero, %e the day padded with a blank, %Y the whole year (at least four digits), %y its last two
+// digits, %% a percent sign.
+bool IsPlainDateFormat(std::string_view format);
+
+// Appends date in an strftime format: a plain one (IsPlainDateFormat) by the date writer, every other
+// character as it stands; any other (%b, %Ey, %Oy ...) by the system's date formatter (platform::FormatDate),
+// which writes every directive as the locale means it (or, for a date it cannot write, the date as %Y-%m-%d).
 void AppendFormattedDate(std::string& out, const TCivilDate& date, std::string_view format);
+
+// The most bytes a date of the system's date formatter takes; a longer one is cut.
+inline constexpr std::size_t kSystemDateChars = 128;
+// Appends date written by the system's date formatter in format (see AppendFormattedDate).
+void AppendSystemDate(std::string& out, const TCivilDate& date, const std::string& format);
 
 // A date format read once, for writers that format many dates: each piece a character written as it stands
 // or a directive of AppendFormattedDate ('d', 'e', 'm', 'Y', 'y'; 'D' and 'M' for %-d and %-m).
@@ -111,7 +121,8 @@ char* WriteFormattedDate(char* p, const TCivilDate& date, const TDatePiece* piec
 // setlocale: on POSIX it reads the locale as the program has set it.
 std::string LocaleShortDateFormat();
 
-// format with every two-digit year (%y) widened to %Y; "%d/%m/%Y" for a system that names no format.
+// format with every two-digit year (%y, and %Oy, the year in the locale's other digits) widened to %Y;
+// "%d/%m/%Y" for a system that names no format.
 std::string WithFourDigitYear(std::string format);
 
 // The six stored characters of a date, split by the stored date order ('A' month-day-year, 'M'

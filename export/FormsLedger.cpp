@@ -38,6 +38,7 @@ void TFormsLedger::EndForm(const TFormResult& result) {
     // The records the scan took, also for a form without a table, which counted no row of its own.
     forms_.back().Records = result.RecordsWritten;
     forms_.back().Warning = result.Warning;
+    forms_.back().UndefinedTexts = result.UndefinedTexts;
 }
 
 void TFormsLedger::FormFailed(const TPlanItem& item, const std::string& utf8Label, const std::string& error) {

@@ -30,6 +30,8 @@ struct TFormsRow {
     std::int64_t Rejected = 0;
     std::string Error;
     std::string Warning;
+    // Texts that held a byte the code page leaves undefined (each written as its stand-in character).
+    std::int64_t UndefinedTexts = 0;
 
     // The table that names the form: its first, or "" for none.
     const std::string& Table() const;

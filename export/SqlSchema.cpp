@@ -154,7 +154,8 @@ void AppendPostgreSqlFormsTable(std::string& out, std::string_view qualifiedTabl
     out += " (\n    \"form_name\" text NOT NULL,\n    \"table_name\" text,\n    \"data_file\" text,\n"
            "    \"record_count\" bigint NOT NULL,\n    \"version\" integer NOT NULL,\n"
            "    \"code_page\" text NOT NULL,\n    \"error\" text,\n    \"selection\" text NOT NULL,\n"
-           "    \"rejected_count\" bigint NOT NULL,\n    \"warning\" text\n);\n";
+           "    \"rejected_count\" bigint NOT NULL,\n    \"warning\" text,\n"
+           "    \"undefined_byte_texts\" bigint NOT NULL\n);\n";
 }
 
 void AppendPostgreSqlRejectedTable(std::string& out, std::string_view qualifiedTable, bool dropTable) {

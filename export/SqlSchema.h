@@ -82,7 +82,8 @@ void AppendPostgreSqlRejectedTable(std::string& out, std::string_view qualifiedT
 inline constexpr std::string_view kSqliteFormsTable =
     "CREATE TABLE \"_forms\" (\"form_name\" TEXT NOT NULL, \"table_name\" TEXT, \"data_file\" TEXT, "
     "\"record_count\" INTEGER NOT NULL, \"version\" INTEGER NOT NULL, \"code_page\" TEXT NOT NULL, \"error\" "
-    "TEXT, \"selection\" TEXT NOT NULL, \"rejected_count\" INTEGER NOT NULL, \"warning\" TEXT)";
+    "TEXT, \"selection\" TEXT NOT NULL, \"rejected_count\" INTEGER NOT NULL, \"warning\" TEXT, "
+    "\"undefined_byte_texts\" INTEGER NOT NULL)";
 inline constexpr std::string_view kSqliteRejectedTable =
     "CREATE TABLE \"_rejected\" (\"form_name\" TEXT NOT NULL, \"table_name\" TEXT, \"record\" INTEGER NOT "
     "NULL, \"field_name\" TEXT NOT NULL, \"stored_text\" TEXT NOT NULL, \"reason\" TEXT NOT NULL)";

@@ -67,6 +67,7 @@ public:
                 break;
             }
         }
+        rows.UndefinedTexts = decoder_.TakeUndefinedTexts();
         if (formatter_) {
             formatter_->AppendRows(rows, rows.Text);
         }

@@ -65,6 +65,8 @@ struct TDecodedRows {
     // holds the row of each.
     std::vector<TRejectedValue> Rejected;
     std::vector<std::size_t> RejectedRows;
+    // The batch's texts that held a byte the code page leaves undefined.
+    std::int64_t UndefinedTexts = 0;
     TRowText Text;                     // what the writer's formatter wrote of the rows
     std::size_t TextValueBytes = 0;    // the bytes of the rows' text values, to bound a batch
     std::unique_ptr<TRowsExtra> Extra; // kept from batch to batch, for a finisher to reuse

@@ -46,8 +46,8 @@ void SetText(TTypedValue& value, std::string_view bytes, TCodePage unicodeCodePa
 
 // The stored text of a text field (up to size bytes from offset, clipped to the slot, ending before the first
 // NUL, as DecodeText reads it) into value; NULL when empty. One pass over words of eight bytes finds its end
-// and whether it is all ASCII.
-void SetStoredText(TTypedValue& value, ByteSpan slot, std::size_t offset, std::size_t size,
+// and whether it is all ASCII. True when the text holds a byte the code page leaves undefined.
+bool SetStoredText(TTypedValue& value, ByteSpan slot, std::size_t offset, std::size_t size,
                    TCodePage unicodeCodePage) {
     constexpr std::uint64_t kHighs = 0x8080808080808080;
     const ByteSpan bytes = ClippedSpan(slot, offset, size);
@@ -66,7 +66,7 @@ void SetStoredText(TTypedValue& value, ByteSpan slot, std::size_t offset, std::s
     }
     if (n == 0) {
         SetNull(value);
-        return;
+        return false;
     }
     value.Type = TValueType::Text;
     if (high == 0) {
@@ -76,16 +76,17 @@ void SetStoredText(TTypedValue& value, ByteSpan slot, std::size_t offset, std::s
         char* out = value.Text.data();
         if (n < kWordBytes) {
             std::copy(text, text + n, out);
-            return;
+            return false;
         }
         for (std::size_t i = 0; i + kWordBytes < n; i += kWordBytes) {
             std::memcpy(out + i, text + i, kWordBytes);
         }
         std::memcpy(out + n - kWordBytes, text + n - kWordBytes, kWordBytes);
-        return;
+        return false;
     }
     value.Text.clear();
     AppendUtf8(value.Text, {text, n}, unicodeCodePage);
+    return HoldsUndefinedByte({text, n}, unicodeCodePage);
 }
 
 // "00" to "99".
@@ -343,7 +344,7 @@ TRejectReason TTypedDecoder::Decode(ByteSpan slot, const TPlanColumn& column, TT
     switch (column.Kind) {
     case TValueKind::Text:
     case TValueKind::Unknown: // its stored bytes, as a text of its size
-        SetStoredText(value, slot, field.Offset, field.Size, context_.CodePage);
+        undefinedTexts_ += SetStoredText(value, slot, field.Offset, field.Size, context_.CodePage) ? 1 : 0;
         break;
     case TValueKind::Choice: {
         char number[kChoiceNumberChars];

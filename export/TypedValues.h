@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace corvane {
 
@@ -130,6 +131,10 @@ public:
     // Why the century cutoff could not be read, once a date was rejected for it; empty otherwise.
     const std::string& CenturyCutoffError() const { return cutoffError_; }
 
+    // The texts decoded since the last call that held a byte the code page leaves undefined (each reads as
+    // its stand-in character, see CodePointOf).
+    std::int64_t TakeUndefinedTexts() { return std::exchange(undefinedTexts_, 0); }
+
 private:
     TRejectReason DecodeSixCharDate(ByteSpan slot, const TFieldRec& field, TTypedValue& value,
                                     std::string& storedText);
@@ -141,6 +146,7 @@ private:
     std::optional<std::uint8_t> cutoff_;
     std::string cutoffError_;
     std::string scratch_;
+    std::int64_t undefinedTexts_ = 0;
 };
 
 // One value decoded by a decoder of its own (TTypedDecoder::Decode), for a caller that decodes few.

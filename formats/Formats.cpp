@@ -1,8 +1,13 @@
 #include "formats/Formats.h"
 
+#include "database/Errors.h"
 #include "formats/csv/CsvFormat.h"
 #include "formats/jsonl/JsonlExport.h"
 #include "formats/postgresql/PostgreSqlScript.h"
+#include "platform/PathSeparator.h"
+
+#include <filesystem>
+#include <system_error>
 
 namespace corvane {
 
@@ -48,6 +53,27 @@ std::string ListedInWords(const std::vector<std::string>& words) {
 bool IsOneFileFormat(TOutputFormat format) {
     const TFormat* known = BuildFormats().Find(format);
     return known != nullptr && known->IsOneFile();
+}
+
+std::string OutputDirectory(const TExportOptions& options) {
+    if (!IsOneFileFormat(options.Format)) {
+        return options.Destination;
+    }
+    const std::size_t slash = options.Destination.find_last_of(platform::kPathSeparators);
+    return slash == std::string::npos ? std::string() : options.Destination.substr(0, slash + 1);
+}
+
+std::string CreateOutputDirectory(const TExportOptions& options) {
+    namespace fs = std::filesystem;
+    const std::string directory = OutputDirectory(options);
+    std::error_code ec;
+    if (directory.empty() || fs::exists(directory, ec)) {
+        return {};
+    }
+    if (!fs::create_directories(directory, ec) && ec) {
+        throw MakeIOError(ec.value(), directory);
+    }
+    return directory;
 }
 
 } // namespace corvane

@@ -3,6 +3,7 @@
 // workbook where their libraries were found when the build was configured. The front ends take their lists
 // of formats, and what they say of each, from here.
 
+#include "export/ExportOptions.h"
 #include "export/FormatRegistry.h"
 
 #include <string>
@@ -28,6 +29,13 @@ std::string ListedInWords(const std::vector<std::string>& words);
 // True for a format of this build that writes the whole run into one file (the destination names that
 // file); false for a per-form one and for a format this build lacks.
 bool IsOneFileFormat(TOutputFormat format);
+
+// The directory an export of options writes into: the destination of a per-form format, the directory part
+// of a one-file format's file ("" for the current directory).
+std::string OutputDirectory(const TExportOptions& options);
+// Creates OutputDirectory(options) with its parents when it is missing; returns it then, "" when it was there
+// (or is the current directory). Throws EInOutError when it cannot be created.
+std::string CreateOutputDirectory(const TExportOptions& options);
 
 // Each adds its format when this build has it, and nothing otherwise.
 void RegisterSqliteIfBuilt(TFormatRegistry& registry);

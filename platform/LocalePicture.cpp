@@ -30,10 +30,10 @@ std::string FormatOfPicture(std::string_view picture) {
         }
         switch (c) {
         case 'd':
-            format += run == 1 ? "%-d" : "%d";
+            format += run == 1 ? "%-d" : run == 2 ? "%d" : run == 3 ? "%a" : "%A";
             break;
         case 'M':
-            format += run == 1 ? "%-m" : "%m";
+            format += run == 1 ? "%-m" : run == 2 ? "%m" : run == 3 ? "%b" : "%B";
             break;
         case 'y':
             format += run <= 2 ? "%y" : "%Y";
@@ -54,6 +54,7 @@ std::string FormatOfPicture(std::string_view picture) {
             format += "%p";
             break;
         case 'g':
+            format += "%EC";
             break;
         case '%':
             format.append(2 * run, '%');
@@ -65,6 +66,29 @@ std::string FormatOfPicture(std::string_view picture) {
         i += run;
     }
     return format;
+}
+
+std::string WithWholeYears(std::string_view picture) {
+    std::string widened;
+    bool quoted = false;
+    for (std::size_t i = 0; i < picture.size();) {
+        const char c = picture[i];
+        if (c == '\'') {
+            quoted = !quoted;
+        }
+        if (quoted || c != 'y') {
+            widened += c;
+            ++i;
+            continue;
+        }
+        std::size_t run = 1;
+        while (i + run < picture.size() && picture[i + run] == 'y') {
+            ++run;
+        }
+        widened.append(run <= 2 ? 4 : run, 'y');
+        i += run;
+    }
+    return widened;
 }
 
 } // namespace corvane::platform

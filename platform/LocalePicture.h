@@ -7,10 +7,14 @@
 
 namespace corvane::platform {
 
-// The strftime-like form of a Windows date or time picture: d %-d, dd %d, M %-m, MM %m, y and yy %y, yyy and
-// longer %Y, H and HH %H, h and hh %I, m and mm %M, s and ss %S, t and tt %p; text in single quotes ('' for a
-// quote) and every other character as it stands, "%" as "%%". Day and month names (ddd, MMM and longer) are
-// written as numbers, eras (g, gg) are left out.
+// The strftime form of a Windows date or time picture: d %-d, dd %d, ddd %a, dddd and longer %A, M %-m, MM
+// %m, MMM %b, MMMM and longer %B, y and yy %y, yyy and longer %Y, g and gg (the era) %EC, H and HH %H, h and
+// hh %I, m and mm %M, s and ss %S, t and tt %p; text in single quotes ('' for a quote) and every other
+// character as it stands, "%" as "%%".
 std::string FormatOfPicture(std::string_view picture);
+
+// picture with each year of fewer than three letters ("y", "yy") widened to "yyyy", so that no century is
+// lost; quoted text as it stands.
+std::string WithWholeYears(std::string_view picture);
 
 } // namespace corvane::platform

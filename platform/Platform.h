@@ -117,10 +117,16 @@ std::string UserHomeDirectory();
 // missing; "" where the system has no special folders (the caller then chooses one) or cannot name it.
 std::string SpecialFolder(int csidl);
 
-// The user's short date format in the strftime-like form of the date writer: %d and %m two digits, %-d and
-// %-m without a leading zero, %e the day padded with a blank, %Y the whole year, %y two digits. "" when the
-// system names none.
+// The user's short date format in strftime's form: on POSIX the current LC_TIME locale's, which may use any
+// directive of strftime (%b, %Ey, %Oy ...); on Windows the user's regional setting, its picture put in that
+// form (day and month names as %a, %A, %b, %B, an era as %EC). "" when the system names none.
 std::string ShortDateFormat();
+// date (year 1 to 9999, month 1 to 12, day 1 to 31) written by format as the system's date formatter writes
+// it: on POSIX the C library's strftime in the current LC_TIME locale; on Windows the system's date
+// formatter in the user's locale for the user's own short date format (ShortDateFormat with its two-digit
+// years widened), and the C runtime's strftime for any other format. The text is the locale's (UTF-8 on
+// Windows); "" when the formatter writes nothing or fails.
+std::string FormatDate(const std::string& format, int year, int month, int day);
 // The user's time format in the same form: %H, %I, %M, %S and the text between them. "" when none is named.
 std::string TimeFormat();
 // The local date and time of t; false when the system cannot convert it.

@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
+#include <cwchar>
 #include <filesystem>
 #include <iterator>
 #include <system_error>
@@ -455,6 +457,36 @@ std::string SpecialFolder(int csidl) {
 std::string ShortDateFormat() {
     const std::string picture = LocaleText(LOCALE_SSHORTDATE);
     return picture.empty() ? std::string() : FormatOfPicture(picture);
+}
+
+std::string FormatDate(const std::string& format, int year, int month, int day) {
+    // The user's picture, its years widened, and its strftime form: read once, as every date of a run asks.
+    struct TUserPicture {
+        std::wstring Picture;
+        std::string Format;
+    };
+    static const TUserPicture user = [] {
+        const std::string picture = WithWholeYears(LocaleText(LOCALE_SSHORTDATE));
+        return TUserPicture{Wide(picture), picture.empty() ? std::string() : FormatOfPicture(picture)};
+    }();
+    // The system's date formatter takes the years 1601 to 30827.
+    if (!user.Format.empty() && year >= 1601 && format == user.Format) {
+        SYSTEMTIME date{};
+        date.wYear = static_cast<WORD>(year);
+        date.wMonth = static_cast<WORD>(month);
+        date.wDay = static_cast<WORD>(day);
+        wchar_t buffer[256];
+        const int n = ::GetDateFormatEx(LOCALE_NAME_USER_DEFAULT, 0, &date, user.Picture.c_str(), buffer,
+                                        static_cast<int>(std::size(buffer)), nullptr);
+        return n > 0 ? Narrow(buffer) : std::string();
+    }
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    wchar_t buffer[256];
+    const std::size_t n = std::wcsftime(buffer, std::size(buffer), Wide(format).c_str(), &tm);
+    return Narrow(buffer, static_cast<int>(n));
 }
 
 std::string TimeFormat() {

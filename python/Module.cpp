@@ -963,6 +963,8 @@ py::tuple Export(TPyDatabase& db, const std::string& out, const std::string& for
         }
     }
 
+    // A missing output directory is made, with its parents, as the command line makes it.
+    CreateOutputDirectory(run);
     TPyObserver observer;
     TRunResult result;
     std::vector<std::string> leftOutLines;
@@ -1002,6 +1004,7 @@ py::tuple Export(TPyDatabase& db, const std::string& out, const std::string& for
         item["columns"] = form.Columns;
         item["data_file_short"] = form.DataFileShort;
         item["rejected"] = form.Rejected;
+        item["undefined_byte_texts"] = form.UndefinedTexts;
         item["error"] =
             form.Error.empty() ? py::object(py::none()) : py::object(Utf8(ToUtf8(form.Error, names)));
         results.append(item);

@@ -8,13 +8,15 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <mutex>
 
 namespace corvane {
 
 namespace {
 
-// The upper halves; a position the code page leaves undefined holds U+FFFD.
+// The upper halves; a position the code page leaves undefined holds the code point of the byte's own number
+// (a C1 control), as Windows' own conversion reads it, so that every byte stays a character of its own.
 // cp437, bytes 0x80 to 0xFF.
 constexpr std::array<char16_t, 128> kCp437High = {
     0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
@@ -59,8 +61,8 @@ constexpr std::array<char16_t, 128> kCp852High = {
 
 // cp1250, bytes 0x80 to 0xFF.
 constexpr std::array<char16_t, 128> kCp1250High = {
-    0x20AC, 0xFFFD, 0x201A, 0xFFFD, 0x201E, 0x2026, 0x2020, 0x2021, 0xFFFD, 0x2030, 0x0160, 0x2039, 0x015A,
-    0x0164, 0x017D, 0x0179, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0xFFFD, 0x2122,
+    0x20AC, 0x0081, 0x201A, 0x0083, 0x201E, 0x2026, 0x2020, 0x2021, 0x0088, 0x2030, 0x0160, 0x2039, 0x015A,
+    0x0164, 0x017D, 0x0179, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0098, 0x2122,
     0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A, 0x00A0, 0x02C7, 0x02D8, 0x0141, 0x00A4, 0x0104, 0x00A6,
     0x00A7, 0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B, 0x00B0, 0x00B1, 0x02DB, 0x0142,
     0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x0105, 0x015F, 0x00BB, 0x013D, 0x02DD, 0x013E, 0x017C, 0x0154,
@@ -73,9 +75,9 @@ constexpr std::array<char16_t, 128> kCp1250High = {
 
 // cp1252, bytes 0x80 to 0xFF.
 constexpr std::array<char16_t, 128> kCp1252High = {
-    0x20AC, 0xFFFD, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152,
-    0xFFFD, 0x017D, 0xFFFD, 0xFFFD, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122,
-    0x0161, 0x203A, 0x0153, 0xFFFD, 0x017E, 0x0178, 0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6,
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152,
+    0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122,
+    0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178, 0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6,
     0x00A7, 0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF, 0x00B0, 0x00B1, 0x00B2, 0x00B3,
     0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF, 0x00C0,
     0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7, 0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD,
@@ -84,6 +86,24 @@ constexpr std::array<char16_t, 128> kCp1252High = {
     0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF, 0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4,
     0x00F5, 0x00F6, 0x00F7, 0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
 };
+
+// The bytes 0x80 to 0xFF that a code page leaves undefined, a bit each (bit b - 0x80).
+using TByteSet = std::array<std::uint64_t, 2>;
+
+constexpr TByteSet ByteSet(std::initializer_list<unsigned char> bytes) {
+    TByteSet set{};
+    for (const unsigned char b : bytes) {
+        set[(b - 0x80) / 64] |= std::uint64_t{1} << ((b - 0x80) % 64);
+    }
+    return set;
+}
+
+constexpr TByteSet kCp1250Undefined = ByteSet({0x81, 0x83, 0x88, 0x90, 0x98});
+constexpr TByteSet kCp1252Undefined = ByteSet({0x81, 0x8D, 0x8F, 0x90, 0x9D});
+
+constexpr bool InSet(const TByteSet& set, unsigned char b) {
+    return b >= 0x80 && ((set[(b - 0x80) / 64] >> ((b - 0x80) % 64)) & 1) != 0;
+}
 
 struct TCodePageName {
     std::string_view Name;
@@ -109,6 +129,7 @@ char LowerAscii(char c) {
 struct TAddedCodePage {
     std::string Name;
     std::array<char16_t, 128> High{};
+    TByteSet Undefined{}; // the bytes the converter has no character for
 };
 
 constexpr std::size_t kMaxAdded = 200;
@@ -152,6 +173,50 @@ const std::array<char16_t, 128>* HighTable(TCodePage codePage) {
     }
     const TAddedCodePage* added = AddedCodePage(codePage);
     return added == nullptr ? nullptr : &added->High;
+}
+
+// The bytes codePage leaves undefined; nullptr when it leaves none.
+const TByteSet* UndefinedSet(TCodePage codePage) {
+    switch (codePage) {
+    case TCodePage::Cp1250:
+        return &kCp1250Undefined;
+    case TCodePage::Cp1252:
+        return &kCp1252Undefined;
+    case TCodePage::Raw:
+    case TCodePage::Cp437:
+    case TCodePage::Cp850:
+    case TCodePage::Cp852:
+    case TCodePage::Latin1:
+        return nullptr;
+    default:
+        break;
+    }
+    const TAddedCodePage* added = AddedCodePage(codePage);
+    return added == nullptr || added->Undefined == TByteSet{} ? nullptr : &added->Undefined;
+}
+
+// The stand-in of each byte of the upper half that a converter's table defines no character for: the code
+// point of the byte's own number (a C1 control or a Latin-1 letter) when no other byte of the code page reads
+// as it, else the private-use code point U+F700 plus the byte (else the next private-use one free), so that
+// the stored byte can always be told from every other one and recovered. Returns the bytes it stood in for.
+TByteSet StandInsForUndefined(std::array<char32_t, 256>& table) {
+    TByteSet undefined{};
+    auto used = [&table](char32_t cp) { return std::find(table.begin(), table.end(), cp) != table.end(); };
+    for (std::size_t b = 0x80; b < 256; ++b) {
+        if (table[b] != U'\xFFFD') {
+            continue;
+        }
+        undefined[(b - 0x80) / 64] |= std::uint64_t{1} << ((b - 0x80) % 64);
+        char32_t standIn = static_cast<char32_t>(b);
+        if (used(standIn)) {
+            standIn = static_cast<char32_t>(0xF700 + b);
+            while (used(standIn) && standIn < 0xF8FF) {
+                ++standIn;
+            }
+        }
+        table[b] = standIn;
+    }
+    return undefined;
 }
 
 // The code point of byte b (0x80 and up) in the upper half table; nullptr: Latin-1, each byte its own.
@@ -214,7 +279,7 @@ std::optional<TCodePage> AddedByName(const std::string& canonical, std::string& 
             return static_cast<TCodePage>(static_cast<std::size_t>(TCodePage::FirstAdded) + i);
         }
     }
-    const std::optional<std::array<char32_t, 256>> table = PlatformCodePageTable(canonical);
+    std::optional<std::array<char32_t, 256>> table = PlatformCodePageTable(canonical);
     if (!table) {
         whyNot = "unknown code page " + canonical;
         return std::nullopt;
@@ -225,6 +290,7 @@ std::optional<TCodePage> AddedByName(const std::string& canonical, std::string& 
         whyNot = canonical + " is not a single-byte code page";
         return std::nullopt;
     }
+    page.Undefined = StandInsForUndefined(*table);
     for (std::size_t b = 0; b < 256; ++b) {
         const char32_t cp = (*table)[b];
         if (b < 0x80 && cp != b) {
@@ -339,6 +405,28 @@ char32_t CodePointOf(unsigned char b, TCodePage codePage) {
         return b;
     }
     return HighCodePoint(HighTable(codePage), b);
+}
+
+bool IsUndefinedByte(unsigned char b, TCodePage codePage) {
+    const TByteSet* set = UndefinedSet(codePage);
+    return set != nullptr && InSet(*set, b);
+}
+
+bool HasUndefinedBytes(TCodePage codePage) {
+    return UndefinedSet(codePage) != nullptr;
+}
+
+bool HoldsUndefinedByte(std::string_view bytes, TCodePage codePage) {
+    const TByteSet* set = UndefinedSet(codePage);
+    if (set == nullptr) {
+        return false;
+    }
+    for (std::size_t i = AsciiPrefix(bytes); i < bytes.size(); ++i) {
+        if (InSet(*set, static_cast<unsigned char>(bytes[i]))) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void AppendUtf8(std::string& out, std::string_view bytes, TCodePage codePage) {

@@ -1,8 +1,11 @@
 #pragma once
 // Single-byte code pages of DOS and Windows, converted to UTF-8 by tables of our own. Bytes 0x00 to 0x7F are
-// ASCII in every code page here; a byte that a code page leaves undefined becomes U+FFFD, so no character is
-// ever dropped. Where the platform has a converter of its own, any other single-byte code page it knows is
-// added at run time: its table is built once, from the converter, and used as the built-in tables are.
+// ASCII in every code page here; a byte that a code page leaves undefined becomes a character of its own (the
+// C1 control of its number, as Windows reads cp1250 and cp1252; for a code page of the platform's converter
+// that control or Latin-1 letter when the code page has no other byte for it, else a private-use character),
+// so that no byte is ever dropped and no two bytes read alike. Where the platform has a converter of its own,
+// any other single-byte code page it knows is added at run time: its table is built once, from the converter,
+// and used as the built-in tables are.
 
 #include <optional>
 #include <string>
@@ -48,8 +51,16 @@ bool IsBuiltInCodePage(TCodePage codePage);
 // and 5.x (codes 3 and 5), cp1252 for DataEase for Windows (6 and 7); cp437 for any other code.
 TCodePage DefaultCodePage(unsigned version);
 
-// The Unicode code point of byte b in codePage; U+FFFD where the code page defines none. Raw answers b.
+// The Unicode code point of byte b in codePage; the stand-in above where the code page defines none. Raw
+// answers b.
 char32_t CodePointOf(unsigned char b, TCodePage codePage);
+
+// True when codePage defines no character for byte b (it then reads as its stand-in).
+bool IsUndefinedByte(unsigned char b, TCodePage codePage);
+// True when codePage leaves some byte undefined.
+bool HasUndefinedBytes(TCodePage codePage);
+// True when bytes hold a byte that codePage leaves undefined.
+bool HoldsUndefinedByte(std::string_view bytes, TCodePage codePage);
 
 // The code page that turns stored bytes into Unicode text where UTF-8 is required (SQL, JSON, a workbook, a
 // name shown): codePage itself, or Latin-1 for Raw, so that each byte stays one character of its own number.

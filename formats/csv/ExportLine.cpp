@@ -190,6 +190,9 @@ TLineBuilder::TLineBuilder(TColumnPlan plan, std::size_t recordLength, char deli
 
     const std::string_view format = DayCountFormat(context_.OutputDateOrder, context_.ShortDateFormat);
     form->DateFormat = ParseDateFormat(format);
+    if (!IsPlainDateFormat(format)) {
+        form->SystemDateFormat = std::string(format);
+    }
     for (const char c : {delimiter, '"', '\r', '\n'}) {
         form->Special[static_cast<unsigned char>(c)] = true;
     }
@@ -199,8 +202,8 @@ TLineBuilder::TLineBuilder(TColumnPlan plan, std::size_t recordLength, char deli
     for (const TDatePiece& piece : form->DateFormat) {
         dateLiteralSpecial |= !piece.Directive && Special(piece.C, delimiter);
     }
-    const bool dayCountSpecial =
-        dateLiteralSpecial || IsDigit(delimiter) || delimiter == ' ' || delimiter == '-';
+    const bool dayCountSpecial = dateLiteralSpecial || IsDigit(delimiter) || delimiter == ' ' ||
+                                 delimiter == '-' || !form->SystemDateFormat.empty();
     for (TColumn& c : columns) {
         switch (c.Kind) {
         case TKind::Whole1:
@@ -254,7 +257,8 @@ TLineBuilder::TLineBuilder(TColumnPlan plan, std::size_t recordLength, char deli
             bound += kFastNumberChars;
             break;
         case TKind::DayCount:
-            bound += form->DateFormat.size() * kDatePieceChars;
+            bound +=
+                form->SystemDateFormat.empty() ? form->DateFormat.size() * kDatePieceChars : kSystemDateChars;
             break;
         case TKind::SixCharDate:
         case TKind::Time:
@@ -461,6 +465,12 @@ char* TLineBuilder::WriteNumber(char* p, const TColumn& column, ByteSpan slot) {
 }
 
 char* TLineBuilder::WriteDayCount(char* p, std::int32_t n) {
+    if (!form_->SystemDateFormat.empty()) {
+        scratch_.clear();
+        AppendSystemDate(scratch_, DayCountToDate(n), form_->SystemDateFormat);
+        std::memcpy(p, scratch_.data(), scratch_.size());
+        return p + scratch_.size();
+    }
     return WriteFormattedDate(p, DayCountToDate(n), form_->DateFormat.data(), form_->DateFormat.size());
 }
 

@@ -121,6 +121,9 @@ private:
         char Delimiter = ',';
         std::array<bool, 256> Special{};    // the bytes that make a value need quotes
         std::vector<TDatePiece> DateFormat; // the day-count date format, read once
+        // Not empty: the day-count format is not plain (IsPlainDateFormat), and every day count is written by
+        // the system's date formatter in it.
+        std::string SystemDateFormat;
     };
 
     std::shared_ptr<const TPreparedForm> form_;

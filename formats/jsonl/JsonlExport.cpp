@@ -162,10 +162,13 @@ void AppendJsonValue(std::string& out, const TTypedValue& value) {
     AppendWritten(out, JsonValueBound(value), [&value](char* p) { return WriteJsonValue(p, value); });
 }
 
-void AppendRejectedJsonLine(std::string& out, std::string_view form, std::int64_t record,
-                            std::string_view field, std::string_view storedText, std::string_view reason) {
+void AppendRejectedJsonLine(std::string& out, std::string_view form, std::string_view file,
+                            std::int64_t record, std::string_view field, std::string_view storedText,
+                            std::string_view reason) {
     out += "{\"form_name\":";
     AppendJsonString(out, form);
+    out += ",\"file_name\":";
+    AppendJsonString(out, file);
     out += ",\"record\":";
     AppendWritten(out, kJsonNumberBytes,
                   [record](char* p) { return std::to_chars(p, p + kJsonNumberBytes, record).ptr; });
@@ -270,8 +273,10 @@ void TJsonlWriter::Rejected(const TTypedForm& form, const TRejectedValue& value)
                           "\" went in as null (" + ReasonText(value.Reason, 0, value.Detail) + ")");
         return;
     }
-    AppendRejectedJsonLine(rejectedLines_, form.Name, value.Record, form.Columns[value.Column].Name,
-                           value.StoredText, ReasonText(value.Reason, 0, value.Detail));
+    const std::string_view file = result_.FileName;
+    AppendRejectedJsonLine(rejectedLines_, form.Name, file.substr(file.find_last_of("/\\") + 1), value.Record,
+                           form.Columns[value.Column].Name, value.StoredText,
+                           ReasonText(value.Reason, 0, value.Detail));
 }
 
 void TJsonlWriter::BeginForm(const TTypedForm& form) {

@@ -31,9 +31,11 @@ void AppendJsonReal(std::string& out, double value);
 // Appends one typed value: null, an integer, a number or a string.
 void AppendJsonValue(std::string& out, const TTypedValue& value);
 
-// Appends one line of "_rejected.jsonl": {"form_name", "record", "field_name", "stored_text", "reason"}.
-void AppendRejectedJsonLine(std::string& out, std::string_view form, std::int64_t record,
-                            std::string_view field, std::string_view storedText, std::string_view reason);
+// Appends one line of "_rejected.jsonl": {"form_name", "file_name", "record", "field_name", "stored_text",
+// "reason"}; file the name of the form's file (two forms of one name have files of their own).
+void AppendRejectedJsonLine(std::string& out, std::string_view form, std::string_view file,
+                            std::int64_t record, std::string_view field, std::string_view storedText,
+                            std::string_view reason);
 
 // The lines of one form's rows: each an object of the columns' values under their names, then "_deleted"
 // (false/true) when the form takes deleted records. A formatter of the typed scan, used by one thread.

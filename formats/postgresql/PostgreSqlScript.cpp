@@ -351,7 +351,8 @@ public:
         buffer_ += "\nCOPY ";
         buffer_ += QualifiedTable(kFormsTableName);
         buffer_ += " (\"form_name\", \"table_name\", \"data_file\", \"record_count\", \"version\", "
-                   "\"code_page\", \"error\", \"selection\", \"rejected_count\", \"warning\") FROM stdin;\n";
+                   "\"code_page\", \"error\", \"selection\", \"rejected_count\", \"warning\", "
+                   "\"undefined_byte_texts\") FROM stdin;\n";
         for (const TFormsRow& row : Ledger().Forms()) {
             AppendCopyText(buffer_, row.Name);
             buffer_ += '\t';
@@ -372,6 +373,8 @@ public:
             AppendNumber(buffer_, row.Rejected);
             buffer_ += '\t';
             AppendTextOrNull(buffer_, row.Warning);
+            buffer_ += '\t';
+            AppendNumber(buffer_, row.UndefinedTexts);
             buffer_ += '\n';
         }
         buffer_ += "\\.\n";

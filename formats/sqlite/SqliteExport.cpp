@@ -222,7 +222,7 @@ public:
     void Commit() override {
         file_->Exec(std::string(kSqliteFormsTable));
         file_->Prepare("INSERT INTO " + QuoteSqlIdentifier(kFormsTable) +
-                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+                       " VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
         for (const TFormsRow& row : Ledger().Forms()) {
             file_->BindText(1, row.Name);
             if (!row.Table().empty()) {
@@ -242,6 +242,7 @@ public:
             if (!row.Warning.empty()) {
                 file_->BindText(10, row.Warning);
             }
+            file_->BindInteger(11, row.UndefinedTexts);
             file_->Step();
         }
         file_->Exec(std::string(kSqliteRejectedTable));

@@ -24,6 +24,7 @@ namespace {
 // a whole number past either limit is written as text that keeps every digit.
 constexpr std::int64_t kExactWholeLimit = std::int64_t{1} << 53;
 constexpr std::uint64_t kFirstSixteenDigits = 1000000000000000;
+constexpr int kCellSignificantDigits = 15;
 constexpr double kSecondsPerDay = 86400.0;
 // The first day that a workbook's date serial numbers reach.
 constexpr int kFirstSerialYear = 1900;
@@ -67,6 +68,19 @@ std::string SheetCandidate(const std::string& stem, const std::string& suffix) {
         name.back() = '_';
     }
     return name;
+}
+
+// The significant digits of a number's decimal text: its digits without the zeros that lead or trail them
+// ("1000000000000000.50" has 17, "0.10" one).
+int SignificantDigits(std::string_view text) {
+    const std::size_t first = text.find_first_of("123456789");
+    if (first == std::string_view::npos) {
+        return 0;
+    }
+    const std::size_t last = text.find_last_of("123456789");
+    return static_cast<int>(std::count_if(text.begin() + static_cast<std::ptrdiff_t>(first),
+                                          text.begin() + static_cast<std::ptrdiff_t>(last) + 1,
+                                          [](char c) { return c >= '0' && c <= '9'; }));
 }
 
 // True when a spreadsheet keeps whole number v exactly as a number: at most 2^53 from zero, and at most 15
@@ -127,6 +141,7 @@ bool LooksLikeR1C1Reference(std::string_view name) {
 struct TCellColumn {
     TCellKind Kind = TCellKind::Text;
     lxw_format* Format = nullptr;
+    int Decimals = -1; // a fixed-point number's decimals; -1 for every other column
 };
 
 class TXlsxWriter final : public TLedgerWriter {
@@ -180,7 +195,7 @@ public:
             return;
         }
         for (const TTypedColumn& column : form.Columns) {
-            columns_.push_back({column.Type.Cell, FormatOf(column.Type)});
+            columns_.push_back({column.Type.Cell, FormatOf(column.Type), column.Type.Decimals});
             headers_.push_back(column.Name);
         }
         if (form.WithDeleted) {
@@ -349,6 +364,17 @@ private:
                 WriteText(row, col, digits);
                 return;
             }
+            // A fixed-point number whose decimal text has more significant digits than a spreadsheet keeps:
+            // that text, as the delimited export writes it. Below 10^(14 - decimals) none can have.
+            if (column.Decimals >= 0 &&
+                std::fabs(value.Real) >= std::pow(10.0, kCellSignificantDigits - 1 - column.Decimals)) {
+                digits_.clear();
+                AppendFixed(digits_, value.Real, column.Decimals);
+                if (SignificantDigits(digits_) > kCellSignificantDigits) {
+                    WriteText(row, col, digits_);
+                    return;
+                }
+            }
             Check(worksheet_write_number(sheet_, row, col, value.Real, column.Format));
             return;
         case TValueType::Date:
@@ -379,8 +405,9 @@ private:
     }
 
     void WriteFormsSheet() {
-        headers_ = {"form_name", "sheet_name", "sheet_count", "data_file",      "record_count", "version",
-                    "code_page", "error",      "selection",   "rejected_count", "warning"};
+        headers_ = {"form_name",    "sheet_name",     "sheet_count", "data_file",
+                    "record_count", "version",        "code_page",   "error",
+                    "selection",    "rejected_count", "warning",     "undefined_byte_texts"};
         columns_.clear();
         withDeleted_ = false;
         sheet_ = AddSheet(std::string(kFormsTableName));
@@ -410,6 +437,8 @@ private:
             text(8, std::string(SelectionName(entry.Selection)));
             Check(worksheet_write_number(sheet_, row, 9, static_cast<double>(entry.Rejected), nullptr));
             text(10, entry.Warning);
+            Check(
+                worksheet_write_number(sheet_, row, 11, static_cast<double>(entry.UndefinedTexts), nullptr));
         }
         EndSheet();
     }
@@ -473,6 +502,7 @@ private:
     bool withDeleted_ = false;
     // The text of the cell being written, when it is not the value's own.
     std::string escaped_;
+    std::string digits_; // a fixed-point number written as text
 };
 
 } // namespace

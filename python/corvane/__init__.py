@@ -101,6 +101,8 @@ class ExportResult(NamedTuple):
     data_file_short: bool  #: the data file held fewer records than the catalogue says
     error: Optional[str]  #: None when the form was exported
     rejected: int = 0  #: values written as empty because their column cannot hold them ("_rejected")
+    #: texts that held a byte the code page defines no character for (each written as a character of its own)
+    undefined_byte_texts: int = 0
 
     @property
     def ok(self) -> bool:

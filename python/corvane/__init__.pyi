@@ -35,6 +35,7 @@ class ExportResult(NamedTuple):
     data_file_short: bool
     error: Optional[str]
     rejected: int
+    undefined_byte_texts: int
     @property
     def ok(self) -> bool: ...
 

@@ -5,6 +5,7 @@
 #include <iconv.h>
 
 #include <optional>
+#include <set>
 #include <string>
 
 namespace corvane {
@@ -67,15 +68,63 @@ TEST(CodePage, KnownCharacters) {
     }
 }
 
-TEST(CodePage, UndefinedBytesBecomeReplacementCharacterNeverDropped) {
-    const std::string replacement = "\xEF\xBF\xBD";
-    for (const char* bytes : {"\x81", "\x8D", "\x8F", "\x90", "\x9D"}) {
-        EXPECT_EQ(ToUtf8(std::string("a") + bytes + "b", TCodePage::Cp1252), "a" + replacement + "b");
+// A byte the code page leaves undefined reads as a character of its own, told apart from every other byte and
+// recoverable: the C1 control of its number in cp1250 and cp1252 (as Windows reads them).
+TEST(CodePage, UndefinedBytesBecomeCharactersOfTheirOwn) {
+    struct Case {
+        TCodePage CodePage;
+        unsigned char Byte;
+        std::string Utf8;
+    };
+    const Case cases[] = {
+        {TCodePage::Cp1252, 0x81, "\xC2\x81"}, {TCodePage::Cp1252, 0x8D, "\xC2\x8D"},
+        {TCodePage::Cp1252, 0x8F, "\xC2\x8F"}, {TCodePage::Cp1252, 0x90, "\xC2\x90"},
+        {TCodePage::Cp1252, 0x9D, "\xC2\x9D"}, {TCodePage::Cp1250, 0x81, "\xC2\x81"},
+        {TCodePage::Cp1250, 0x83, "\xC2\x83"}, {TCodePage::Cp1250, 0x88, "\xC2\x88"},
+        {TCodePage::Cp1250, 0x90, "\xC2\x90"}, {TCodePage::Cp1250, 0x98, "\xC2\x98"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(CodePageName(c.CodePage)) + " byte " + std::to_string(c.Byte));
+        const std::string text = std::string("AB") + static_cast<char>(c.Byte);
+        EXPECT_EQ(ToUtf8(text, c.CodePage), "AB" + c.Utf8);
+        EXPECT_TRUE(IsUndefinedByte(c.Byte, c.CodePage));
+        EXPECT_TRUE(HoldsUndefinedByte(text, c.CodePage));
     }
-    for (const char* bytes : {"\x81", "\x83", "\x88", "\x90", "\x98"}) {
-        EXPECT_EQ(ToUtf8(bytes, TCodePage::Cp1250), replacement);
+    EXPECT_FALSE(HoldsUndefinedByte("AB\x80\xE9", TCodePage::Cp1252))
+        << "the euro sign and e acute are defined";
+    for (const TCodePage page :
+         {TCodePage::Cp437, TCodePage::Cp850, TCodePage::Cp852, TCodePage::Latin1, TCodePage::Raw}) {
+        EXPECT_FALSE(HasUndefinedBytes(page)) << CodePageName(page);
+        EXPECT_FALSE(HoldsUndefinedByte("\x81\x8D\xFF", page)) << CodePageName(page);
     }
-    EXPECT_EQ(CodePointOf(0x81, TCodePage::Cp1252), U'\xFFFD');
+}
+
+// Every code page, built in or the converter's, reads its 256 bytes as 256 distinct characters, none of them
+// U+FFFD; a byte the converter has no character for reads as the code point of its own number when the code
+// page has no other byte for that one, else as a private-use character.
+TEST(CodePage, EveryByteIsADistinctCharacter) {
+    for (const char* name : {"cp437", "cp850", "cp852", "cp1250", "cp1252", "latin1", "cp1253", "cp1255",
+                             "cp874", "iso-8859-3", "iso-8859-7", "iso-8859-8", "cp866"}) {
+        const std::optional<TCodePage> page = CodePageByName(name);
+        if (!page) {
+            continue; // a converter without the code page
+        }
+        SCOPED_TRACE(name);
+        std::set<char32_t> seen;
+        for (int b = 0; b < 256; ++b) {
+            const char32_t cp = CodePointOf(static_cast<unsigned char>(b), *page);
+            EXPECT_NE(cp, U'\xFFFD') << "byte " << b;
+            EXPECT_TRUE(seen.insert(cp).second) << "byte " << b << " reads as another byte does";
+            if (IsUndefinedByte(static_cast<unsigned char>(b), *page)) {
+                EXPECT_TRUE(cp == static_cast<char32_t>(b) || (cp >= 0xF780 && cp <= 0xF8FF)) << "byte " << b;
+            }
+        }
+    }
+    const std::optional<TCodePage> greek = CodePageByName("cp1253");
+    ASSERT_TRUE(greek.has_value());
+    EXPECT_TRUE(IsUndefinedByte(0xAA, *greek));
+    EXPECT_EQ(ToUtf8("AB\xAA", *greek), "AB\xC2\xAA") << "the code point of its own number, free in cp1253";
+    EXPECT_EQ(ToUtf8("\xC1", *greek), "\xCE\x91") << "a defined byte keeps its character";
 }
 
 // Every byte of every table against the C library's converter.
@@ -94,9 +143,15 @@ TEST(CodePage, EveryByteAgreesWithTheSystemConverter) {
             std::size_t outLeft = sizeof out;
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
             const std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-            const std::string expected =
-                rc == static_cast<std::size_t>(-1) ? std::string("\xEF\xBF\xBD") : std::string(out, outPtr);
-            EXPECT_EQ(ToUtf8(std::string(1, in), cp.CodePage), expected) << cp.Name << " byte " << b;
+            if (rc == static_cast<std::size_t>(-1)) {
+                EXPECT_TRUE(IsUndefinedByte(static_cast<unsigned char>(b), cp.CodePage))
+                    << cp.Name << " byte " << b;
+                continue;
+            }
+            EXPECT_FALSE(IsUndefinedByte(static_cast<unsigned char>(b), cp.CodePage))
+                << cp.Name << " byte " << b;
+            EXPECT_EQ(ToUtf8(std::string(1, in), cp.CodePage), std::string(out, outPtr))
+                << cp.Name << " byte " << b;
         }
         iconv_close(cd);
     }
@@ -123,8 +178,11 @@ TEST(CodePage, AddedCodePagesAgreeWithTheSystemConverter) {
             std::size_t outLeft = sizeof out;
             iconv(cd, nullptr, nullptr, nullptr, nullptr);
             const std::size_t rc = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-            expected +=
-                rc == static_cast<std::size_t>(-1) ? std::string("\xEF\xBF\xBD") : std::string(out, outPtr);
+            if (rc == static_cast<std::size_t>(-1)) {
+                EXPECT_TRUE(IsUndefinedByte(static_cast<unsigned char>(b), *codePage)) << "byte " << b;
+                continue;
+            }
+            expected += std::string(out, outPtr);
             all += in;
         }
         iconv_close(cd);

@@ -89,7 +89,8 @@ TEST(ColumnPlan, KindAndTypedTypeOfEachFieldUnderEachSetting) {
 
 // The heading keeps the stored bytes (separators as "_", a lone DATE as "DATE_"); the typed name is that in
 // UTF-8 of the run's code page, unique without regard to ASCII case, "_deleted" kept free when deleted
-// records are exported, an empty name numbered by its place.
+// records are exported, an empty name numbered by its place. The fields' own names are placed first: a name
+// changed or made up gets the suffix (the heading too), never the field whose name it is.
 TEST(ColumnPlan, HeadingAndTypedNamesUnderEachSetting) {
     const std::vector<FieldItems> items = {
         Named(Field(kFieldText, 0, 4, 0, 4), "A B"),
@@ -99,18 +100,33 @@ TEST(ColumnPlan, HeadingAndTypedNamesUnderEachSetting) {
         Named(Field(kFieldText, 0, 4, 0, 4), "\xFC"),
         Named(Field(kFieldText, 0, 4, 0, 4), ""),
         Named(Field(kFieldText, 0, 4, 0, 4), std::string("N\0M", 3)),
+        Named(Field(kFieldText, 0, 4, 0, 4), "DATE_"),
+        Named(Field(kFieldText, 0, 4, 0, 4), "column_6"),
+        Named(Field(kFieldText, 0, 4, 0, 4), "n_m"),
     };
-    const std::vector<std::string> headings = {
-        "A_B", "a_b", "_deleted", "DATE_", "\xFC", "", std::string("N\0M", 3)};
     const struct {
         TCodePage CodePage;
         bool WithDeleted;
         std::vector<std::string> Names;
+        std::vector<std::string> Headings;
     } cases[] = {
-        {TCodePage::Cp437, true, {"A_B", "a_b_2", "_deleted_2", "DATE_", "\u207F", "column_6", "N_M"}},
-        {TCodePage::Cp1252, false, {"A_B", "a_b_2", "_deleted", "DATE_", "\u00FC", "column_6", "N_M"}},
+        {TCodePage::Cp437,
+         true,
+         {"A_B_2", "a_b", "_deleted_2", "DATE__2", "\u207F", "column_6_2", "N_M_2", "DATE_", "column_6",
+          "n_m"},
+         {"A_B_2", "a_b", "_deleted_2", "DATE__2", "\xFC", "column_6_2", std::string("N\0M_2", 5), "DATE_",
+          "column_6", "n_m"}},
+        {TCodePage::Cp1252,
+         false,
+         {"A_B_2", "a_b", "_deleted", "DATE__2", "\u00FC", "column_6_2", "N_M_2", "DATE_", "column_6", "n_m"},
+         {"A_B_2", "a_b", "_deleted", "DATE__2", "\xFC", "column_6_2", std::string("N\0M_2", 5), "DATE_",
+          "column_6", "n_m"}},
         // Raw text is taken as latin1, so that no byte is lost.
-        {TCodePage::Raw, false, {"A_B", "a_b_2", "_deleted", "DATE_", "\u00FC", "column_6", "N_M"}},
+        {TCodePage::Raw,
+         false,
+         {"A_B_2", "a_b", "_deleted", "DATE__2", "\u00FC", "column_6_2", "N_M_2", "DATE_", "column_6", "n_m"},
+         {"A_B_2", "a_b", "_deleted", "DATE__2", "\xFC", "column_6_2", std::string("N\0M_2", 5), "DATE_",
+          "column_6", "n_m"}},
     };
     const auto fields = FieldList(items);
     for (const auto& c : cases) {
@@ -123,7 +139,7 @@ TEST(ColumnPlan, HeadingAndTypedNamesUnderEachSetting) {
             planHeadings.push_back(column.Heading);
         }
         EXPECT_EQ(names, c.Names) << CodePageName(c.CodePage);
-        EXPECT_EQ(planHeadings, headings) << CodePageName(c.CodePage);
+        EXPECT_EQ(planHeadings, c.Headings) << CodePageName(c.CodePage);
     }
 }
 
@@ -140,9 +156,9 @@ TEST(ColumnPlan, NamesOfOneKeyGetTheFirstFreeSuffix) {
     for (const TPlanColumn& column : MakeColumnPlan(fields.get(), {}, false).Columns) {
         names.push_back(column.Name);
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"Customer_Address_Line", "customer_address_line_2",
-                                               "CUSTOMER_ADDRESS_LINE_3", "Customer_Address_Line_4", "x",
-                                               "X_2", "x_2_2"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"Customer_Address_Line_3", "customer_address_line_2",
+                                               "CUSTOMER_ADDRESS_LINE", "Customer_Address_Line_4", "x", "X_3",
+                                               "x_2"}));
 }
 
 // Fields flagged to come first lead the plan; fields flagged to be left out are not in it.

@@ -172,8 +172,9 @@ TEST_F(ExportForm4x, HeadingPutsFlag3FirstLeavesFlag7OutAndRenamesCharacters) {
     EXPECT_EQ(Export(db, "Abc", kOut, {.Delimiter = ';', .Qualifier = "\""}).File("Abc.csv"),
               "\"B\";\"A\";\"C\"\r\n");
     EXPECT_EQ(Export(db, "Abc", kOut, {.Delimiter = ';'}).File("Abc.csv"), "B;A;C\r\n");
+    // Two headings that would be one take the typed names' suffix.
     EXPECT_EQ(Export(db, "Names", kOut).File("Names.csv"),
-              "DATE_,DATE_,Due_Date,Net_Value,a_b_c_d_e_f_g\r\n");
+              "DATE_,DATE__2,Due_Date,Net_Value,a_b_c_d_e_f_g\r\n");
 }
 
 TEST_F(ExportForm4x, EntrySelectsRecordsAndNamesTheFile) {

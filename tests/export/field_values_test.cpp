@@ -292,10 +292,15 @@ TEST(DayCountDate, WrittenInTheShortDateFormat) {
         const char* Format;
         const char* Expected;
     } cases[] = {
-        {"%d/%m/%Y", "01/01/1777"}, {"%m-%d-%y", "01-01-77"},
-        {"%Y.%m.%d", "1777.01.01"}, {"%e|%%|%q", " 1|%|%q"},
-        {"%-m/%-d/%Y", "1/1/1777"}, {"%-d.%-m.%y", "1.1.77"},
-        {"%-y %-", "%-y %-"},       {"%", "%"},
+        {"%d/%m/%Y", "01/01/1777"},
+        {"%m-%d-%y", "01-01-77"},
+        {"%Y.%m.%d", "1777.01.01"},
+        {"%e|%%|%q", " 1|%|%q"},
+        {"%-m/%-d/%Y", "1/1/1777"},
+        {"%-d.%-m.%y", "1.1.77"},
+        {"%", "%"},
+        // Not the writer's own directives: the C library's formatter writes the whole format.
+        {"%-y %-", "77 %-"},
     };
     for (const auto& c : cases) {
         context.ShortDateFormat = c.Format;
@@ -347,11 +352,64 @@ TEST(LocaleShortDateFormat, EveryTwoDigitYearIsWidenedAndNothingElseChanges) {
     } cases[] = {
         {"%m/%d/%y", "%m/%d/%Y"},       {"%d.%m.%y", "%d.%m.%Y"},         {"%-m/%-d/%Y", "%-m/%-d/%Y"},
         {"%y-%m-%d %y", "%Y-%m-%d %Y"}, {"%%y %d/%m/%y", "%%y %d/%m/%Y"}, {"", "%d/%m/%Y"},
-        {"%Y%m%d%", "%Y%m%d%"},
+        {"%Y%m%d%", "%Y%m%d%"},         {"%Oy/%Om/%Od", "%Y/%Om/%Od"},    {"%d/%m/%Ey", "%d/%m/%Ey"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(WithFourDigitYear(c.System), c.Expected) << c.System;
     }
+}
+
+// Every directive of a locale's short date format is written as the locale means it (month names, the years
+// of an era, other digits), by the C library's formatter; a format of the writer's own directives only is
+// written by the writer.
+TEST(LocaleShortDateFormat, EveryDirectiveOfTheLocaleIsWrittenAsItMeansIt) {
+    const std::string saved = std::setlocale(LC_TIME, nullptr);
+    const struct {
+        const char* Locale;
+        const char* Expected; // 14 March 2000
+    } cases[] = {
+        {"C", "03/14/2000"},
+        {"nb_NO.UTF-8", "14. mars 2000"},                  // %d. %b %Y
+        {"th_TH.UTF-8", "14/03/2543"},                     // %d/%m/%Ey: the Buddhist era
+        {"fa_IR.UTF-8", "2000/\u06F0\u06F3/\u06F1\u06F4"}, // %Oy/%Om/%Od, the year widened
+        {"is_IS.UTF-8", "\u00FEri 14.mar 2000"},           // %a %e.%b %Y
+        {"ar_SA.UTF-8", "\u0627\u0644\u062B\u0644\u0627\u062B\u0627\u0621 14 "
+                        "\u0645\u0627\u0631\u0633 2000"}, // %A %e %B %Y
+    };
+    for (const auto& c : cases) {
+        if (std::setlocale(LC_TIME, c.Locale) == nullptr) {
+            ADD_FAILURE() << c.Locale << " is not installed (the package locales-all has it)";
+            continue;
+        }
+        std::string out;
+        AppendFormattedDate(out, TCivilDate{2000, 3, 14}, LocaleShortDateFormat());
+        EXPECT_EQ(out, c.Expected) << c.Locale << ": " << LocaleShortDateFormat();
+    }
+    std::setlocale(LC_TIME, saved.c_str());
+}
+
+TEST(DayCountDate, FormatsOfOtherDirectivesGoThroughTheSystemFormatter) {
+    const std::string saved = std::setlocale(LC_TIME, nullptr);
+    ASSERT_NE(std::setlocale(LC_TIME, "C"), nullptr);
+    const struct {
+        const char* Format;
+        bool Plain;
+        const char* Expected;
+    } cases[] = {
+        {"%d/%m/%Y", true, "05/03/2024"},   {"%-d.%-m.%y %%", true, "5.3.24 %"},
+        {"%e %b %Y", false, " 5 Mar 2024"}, {"%A %d %B %Y", false, "Tuesday 05 March 2024"},
+        {"%j: %a", false, "065: Tue"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsPlainDateFormat(c.Format), c.Plain) << c.Format;
+        std::string out;
+        AppendFormattedDate(out, TCivilDate{2024, 3, 5}, c.Format);
+        EXPECT_EQ(out, c.Expected) << c.Format;
+    }
+    std::string far;
+    AppendFormattedDate(far, TCivilDate{12000, 1, 2}, "%b %Y");
+    EXPECT_EQ(far, "12000-01-02") << "a year the formatter does not take is written in numbers";
+    std::setlocale(LC_TIME, saved.c_str());
 }
 
 // ---- Times and choices ----

@@ -227,8 +227,9 @@ TEST(TypedColumns, ClashingHeadingNamesAreMadeUnique) {
     for (const TTypedColumn& c : TypedColumns(fields, TCodePage::Cp437, true)) {
         names.push_back(c.Name);
     }
-    // A name whose suffixes are taken goes on from the last one given to that name.
-    EXPECT_EQ(names, (std::vector<std::string>{"A_B", "a_b_2", "_deleted_2", "DATE_", "DATE__2", "X", "X_2",
+    // The fields' own names first; a name whose suffixes are taken goes on from the last one given to that
+    // name.
+    EXPECT_EQ(names, (std::vector<std::string>{"A_B_2", "a_b", "_deleted_2", "DATE_", "DATE__2", "X", "X_2",
                                                "X_3", "x_4"}));
 }
 

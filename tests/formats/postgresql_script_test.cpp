@@ -205,7 +205,8 @@ TEST(PostgreSqlScript, OneTransactionOfTablesCopyBlocksAndTheFormsTable) {
               "    \"form_name\" text NOT NULL,\n    \"table_name\" text,\n    \"data_file\" text,\n"
               "    \"record_count\" bigint NOT NULL,\n    \"version\" integer NOT NULL,\n"
               "    \"code_page\" text NOT NULL,\n    \"error\" text,\n    \"selection\" text NOT NULL,\n"
-              "    \"rejected_count\" bigint NOT NULL,\n    \"warning\" text\n);\n"
+              "    \"rejected_count\" bigint NOT NULL,\n    \"warning\" text,\n"
+              "    \"undefined_byte_texts\" bigint NOT NULL\n);\n"
               "DROP TABLE IF EXISTS \"old \"\"data\"\"\".\"_rejected\";\n"
               "CREATE TABLE \"old \"\"data\"\"\".\"_rejected\" (\n    \"form_name\" text NOT NULL,\n"
               "    \"table_name\" text,\n    \"record\" bigint NOT NULL,\n    \"field_name\" text NOT NULL,\n"
@@ -222,9 +223,9 @@ TEST(PostgreSqlScript, OneTransactionOfTablesCopyBlocksAndTheFormsTable) {
               "\n"
               "COPY \"old \"\"data\"\"\".\"_forms\" (\"form_name\", \"table_name\", \"data_file\", "
               "\"record_count\", \"version\", \"code_page\", \"error\", \"selection\", \"rejected_count\", "
-              "\"warning\") FROM stdin;\n"
-              "Parts\tParts\tPARTS.DBM\t3\t5\tcp437\t\\N\tall\t0\t\\N\n"
-              "Missing\t\\N\t\\N\t0\t5\tcp437\tTable Missing doesn't exist.\tlive\t0\t\\N\n"
+              "\"warning\", \"undefined_byte_texts\") FROM stdin;\n"
+              "Parts\tParts\tPARTS.DBM\t3\t5\tcp437\t\\N\tall\t0\t\\N\t0\n"
+              "Missing\t\\N\t\\N\t0\t5\tcp437\tTable Missing doesn't exist.\tlive\t0\t\\N\t0\n"
               "\\.\n"
               "COMMIT;\n");
 }
@@ -250,7 +251,7 @@ TEST(PostgreSqlScript, AFormThatFailsDuringItsRowsEndsItsCopyBlockAndIsListedWit
     writer->Commit();
     const std::string& script = target.outputs["out.sql"].Bytes;
     EXPECT_NE(script.find("FROM stdin;\none\n\\.\n"), std::string::npos) << script;
-    EXPECT_NE(script.find("Parts\tParts\t\\N\t1\t5\tcp437\tRead beyond end of file\tlive\t0\t\\N\n"),
+    EXPECT_NE(script.find("Parts\tParts\t\\N\t1\t5\tcp437\tRead beyond end of file\tlive\t0\t\\N\t0\n"),
               std::string::npos)
         << script;
 }
@@ -339,7 +340,8 @@ TEST(Schema, PostgreSqlDialectInTheSchemaWithDrops) {
               "    \"form_name\" text NOT NULL,\n    \"table_name\" text,\n    \"data_file\" text,\n"
               "    \"record_count\" bigint NOT NULL,\n    \"version\" integer NOT NULL,\n"
               "    \"code_page\" text NOT NULL,\n    \"error\" text,\n    \"selection\" text NOT NULL,\n"
-              "    \"rejected_count\" bigint NOT NULL,\n    \"warning\" text\n);\n"
+              "    \"rejected_count\" bigint NOT NULL,\n    \"warning\" text,\n"
+              "    \"undefined_byte_texts\" bigint NOT NULL\n);\n"
               "DROP TABLE IF EXISTS \"s\".\"_rejected\";\n"
               "CREATE TABLE \"s\".\"_rejected\" (\n    \"form_name\" text NOT NULL,\n"
               "    \"table_name\" text,\n    \"record\" bigint NOT NULL,\n    \"field_name\" text NOT NULL,\n"

@@ -215,9 +215,9 @@ TEST_F(TypedScanTest, ThreadedJsonLinesHoldEachRecordInPlace) {
                         "\"Day\":null,\"At\":\"09:30:15\",\"Kind\":\"plain\",\"_deleted\":false}");
     EXPECT_EQ(split[3].substr(split[3].size() - 16), "\"_deleted\":true}");
     EXPECT_NE(split[11].find("\"Label\":\"rec \\\"11\\\"\\\\\""), std::string::npos);
-    EXPECT_NE(got.Bytes.find(
-                  "{\"form_name\":\"Mixed\",\"record\":2,\"field_name\":\"At\",\"stored_text\":\"250000\","
-                  "\"reason\":\"no time of day\"}"),
+    EXPECT_NE(got.Bytes.find("{\"form_name\":\"Mixed\",\"file_name\":\"Mixed.jsonl\",\"record\":2,\"field_"
+                             "name\":\"At\",\"stored_text\":\"250000\","
+                             "\"reason\":\"no time of day\"}"),
               std::string::npos)
         << got.Bytes;
 }

@@ -12,19 +12,39 @@ TEST(FormatOfPicture, DatePicturesOfCommonLocales) {
         const char* Picture;
         const char* Format;
     } cases[] = {
-        {"M/d/yyyy", "%-m/%-d/%Y"},     // en-US
-        {"dd/MM/yyyy", "%d/%m/%Y"},     // en-GB, fr-FR
-        {"dd.MM.yyyy", "%d.%m.%Y"},     // de-DE
-        {"yyyy-MM-dd", "%Y-%m-%d"},     // sv-SE
-        {"yyyy/MM/dd", "%Y/%m/%d"},     // ja-JP
-        {"d/M/yy", "%-d/%-m/%y"},       // two-digit year
-        {"d. M. yyyy", "%-d. %-m. %Y"}, // cs-CZ
-        {"dd-MMM-yy", "%d-%m-%y"},      // a month name is written as a number
-        {"gg yyyy/M/d", " %Y/%-m/%-d"}, // the era is left out
+        {"M/d/yyyy", "%-m/%-d/%Y"},             // en-US
+        {"dd/MM/yyyy", "%d/%m/%Y"},             // en-GB, fr-FR
+        {"dd.MM.yyyy", "%d.%m.%Y"},             // de-DE
+        {"yyyy-MM-dd", "%Y-%m-%d"},             // sv-SE
+        {"yyyy/MM/dd", "%Y/%m/%d"},             // ja-JP
+        {"d/M/yy", "%-d/%-m/%y"},               // two-digit year
+        {"d. M. yyyy", "%-d. %-m. %Y"},         // cs-CZ
+        {"dd-MMM-yy", "%d-%b-%y"},              // a month's short name
+        {"dddd, d MMMM yyyy", "%A, %-d %B %Y"}, // the names of the day and the month
+        {"ddd dd/MM/yyyy", "%a %d/%m/%Y"},      // the short name of the day
+        {"gg yyyy/M/d", "%EC %Y/%-m/%-d"},      // the era
         {"", ""},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(FormatOfPicture(c.Picture), c.Format) << c.Picture;
+    }
+}
+
+// A two-digit year is widened, so that the system's formatter keeps the century; quoted text stays.
+TEST(WithWholeYears, WidensTwoDigitYearsOnly) {
+    const struct {
+        const char* Picture;
+        const char* Widened;
+    } cases[] = {
+        {"d/M/yy", "d/M/yyyy"},
+        {"dd.MM.y", "dd.MM.yyyy"},
+        {"yyyy-MM-dd", "yyyy-MM-dd"},
+        {"yyy/M/d", "yyy/M/d"},
+        {"dd-MMM-yy 'yy'", "dd-MMM-yyyy 'yy'"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WithWholeYears(c.Picture), c.Widened) << c.Picture;
     }
 }
 

@@ -120,6 +120,63 @@ void WriteManyRejects(const fs::path& dir, int records) {
     tw::WriteDatabase(dir, {.Version = 5, .Name = "Many", .Forms = {std::move(form)}});
 }
 
+// What a database holds that an export could lose or confuse without a word: texts with bytes cp1252 leaves
+// undefined, field names that change or clash, forms whose names differ by the case of a letter beyond ASCII,
+// fixed-point amounts of more digits than a spreadsheet keeps, two forms of one name with rejected values,
+// and two databases whose outputs would have one name.
+void WriteNothingSilent(const fs::path& root) {
+    tw::FormSpec texts{.Name = "Texts", .Fields = {tw::TextField("N", 8)}};
+    for (const char* text : {"AB\x81", "AB\x8D", "AB\x8F", "AB\x90", "AB\x9D", "AB", "AB\xAA"}) {
+        texts.Records.push_back({.Values = {{"N", text}}});
+    }
+    tw::WriteDatabase(root / "undefined-bytes", {.Version = 7, .Name = "Bytes", .Forms = {texts}});
+
+    tw::FormSpec names{.Name = "Names",
+                       .Fields = {tw::TextField("A B", 4), tw::TextField("A_B", 4), tw::TextField("Date", 4),
+                                  tw::TextField("DATE_", 4), tw::TextField("", 4),
+                                  tw::TextField("column_5", 4)},
+                       .Records = {{.Values = {{"A B", "ab1"},
+                                               {"A_B", "ab2"},
+                                               {"Date", "d1"},
+                                               {"DATE_", "d2"},
+                                               {"", "e"},
+                                               {"column_5", "c5"}}}}};
+    tw::WriteDatabase(root / "field-names", {.Version = 5, .Name = "Names", .Forms = {names}});
+
+    tw::FormSpec upper = SmallForm("\xC9TAT");
+    upper.DataFile = "ETAT1.DBM";
+    tw::FormSpec lower = SmallForm("\xE9TAT");
+    lower.DataFile = "ETAT2.DBM";
+    tw::WriteDatabase(root / "accent-forms", {.Version = 7, .Name = "Accents", .Forms = {upper, lower}});
+
+    tw::WriteDatabase(
+        root / "large-amounts",
+        {.Version = 5,
+         .Name = "Amounts",
+         .Forms = {{.Name = "Amounts",
+                    .Fields = {tw::FixedPoint("Cents", 18, 15), tw::FixedPoint("Whole", 18, 17),
+                               tw::FloatNumber("Float", 20)},
+                    .Records = {{.Values = {{"Cents", 123456789012345.67},
+                                            {"Whole", 12345678901234568.0},
+                                            {"Float", 123456789012345.67}}},
+                                {.Values = {{"Cents", 1000000000000000.50}, {"Whole", 12.0}, {"Float", 0.5}}},
+                                {.Values = {{"Cents", 1234567890123.45},
+                                            {"Whole", 123456789012345.0},
+                                            {"Float", 2.25}}}}}}});
+
+    tw::FormSpec sales{.Name = "SALES", .Fields = {tw::SixCharDate("Day")}};
+    sales.Records = {{.Values = {{"Day", std::string("310299")}}}};
+    tw::FormSpec sales2 = sales;
+    sales2.DataFile = "SALES2.DBM";
+    sales2.Records = {{.Values = {{"Day", std::string("320199")}}}};
+    tw::WriteDatabase(root / "same-names", {.Version = 5, .Name = "Same", .Forms = {sales, sales2}});
+
+    // RDRRAAAA.DBM at the top and the only database of the directory rdrraaaa: both would export to
+    // "RDRRAAAA" on a disk that does not tell case apart.
+    WriteSmall(root / "nested-outputs", SmallForm("Top"));
+    WriteSmall(root / "nested-outputs" / "rdrraaaa", SmallForm("Below"));
+}
+
 } // namespace
 
 // The cases of what must never vanish in silence, one database each (test_nothing_vanishes.py reads them).
@@ -217,6 +274,7 @@ int main(int argc, char** argv) {
         WriteDelimitedValues(root / "delimited-values");
         WriteCaseForms(root / "case-forms");
         WriteVanishCases(root);
+        WriteNothingSilent(root);
 
         // A record count no data file can have, over a data file of two records.
         tw::FormSpec negative = SmallForm();

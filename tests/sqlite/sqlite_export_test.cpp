@@ -118,7 +118,7 @@ TEST_P(SqliteVersions, AccentsTypesNullsAndDeletedRecords) {
               (std::vector<std::string>{
                   "TEXT:Kunden|TEXT:Kunden|TEXT:KUNDEN.DBM|INTEGER:3|INTEGER:" + std::to_string(version) +
                   "|TEXT:" + std::string(CodePageName(DefaultCodePage(version))) +
-                  "|NULL|TEXT:all|INTEGER:0|NULL"}));
+                  "|NULL|TEXT:all|INTEGER:0|NULL|INTEGER:0"}));
     // Typed columns answer typed queries.
     EXPECT_EQ(Query(file, "SELECT Name FROM Kunden WHERE Since < '2000-01-01' AND Count > 2"),
               (std::vector<std::string>{"TEXT:Caf\xC3\xA9 M\xC3\xBCller"}));
