@@ -25,6 +25,7 @@ void ScanForm(const TFormRec& form, TPreparedForm& prepared, const TValueContext
         for (std::size_t r = 0; r < rows.Rows; ++r) {
             ++(rows.Deleted[r] != 0 ? findings.Deleted : findings.Live);
         }
+        findings.UndefinedByteTexts += rows.UndefinedTexts;
         for (std::size_t i = 0; i < rows.Rejected.size(); ++i) {
             if (rows.Deleted[rows.RejectedRows[i]] != 0) {
                 continue;

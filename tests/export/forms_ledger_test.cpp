@@ -48,12 +48,14 @@ protected:
         ledger.BeginForm(typedParts);
         ledger.AddTable("Parts");
         ledger.CountRow();
-        ledger.Rejected(typedParts,
-                        {.Record = 1, .Column = 1, .StoredText = "x", .Reason = TRejectReason::None});
+        ledger.Rejected(
+            typedParts,
+            {.Record = 1, .Column = 1, .StoredText = "x", .Reason = TRejectReason::None, .Detail = {}});
         ledger.AddTable("Parts (2)");
         ledger.CountRow();
-        ledger.Rejected(typedParts,
-                        {.Record = 2, .Column = 0, .StoredText = "y", .Reason = TRejectReason::None});
+        ledger.Rejected(
+            typedParts,
+            {.Record = 2, .Column = 0, .StoredText = "y", .Reason = TRejectReason::None, .Detail = {}});
         ledger.FormFailed({&parts, 'A', "parts", {}}, "parts", "Read beyond end of file");
     }
 
@@ -65,8 +67,9 @@ TEST_F(FormsLedgerTest, AFormThatEndsIsListedWithWhatTheRunCounted) {
     TFormsLedger ledger(TFailedForm::KeepsItsRows, TCodePage::Cp437);
     ledger.BeginForm(typedParts);
     ledger.AddTable("Parts");
-    ledger.Rejected(typedParts,
-                    {.Record = 7, .Column = 1, .StoredText = "1e999", .Reason = TRejectReason::None});
+    ledger.Rejected(
+        typedParts,
+        {.Record = 7, .Column = 1, .StoredText = "1e999", .Reason = TRejectReason::None, .Detail = {}});
     TFormResult result;
     result.RecordsWritten = 3;
     result.Warning = "short";
