@@ -78,7 +78,9 @@ struct TFormFindings {
     std::int64_t Live = 0;
     std::int64_t Deleted = 0;
     std::vector<TRejectFinding> Rejected;
-    // Texts that hold a byte their code page does not define.
+    // Texts that hold a byte their code page does not define. Nothing counts them yet: the check's scan
+    // (ScanForm in Check.cpp) is where the decoder's count goes, and FindingTexts where its line is worded,
+    // so that the export's warning and the check say the same; Any() and the outputs already take it.
     std::int64_t UndefinedByteTexts = 0;
 
     bool Short() const { return !DataFileMissing && Counted > SlotsHeld; }

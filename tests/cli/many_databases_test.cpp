@@ -99,8 +99,12 @@ TEST(ManyDatabases, RecursiveExportMirrorsTheTreeAndReportsEachDatabase) {
     }
     EXPECT_EQ(tw::ReadFileText(one / "two" / "RDRRBAAA" / "Notes.csv"), "Text\r\n\"hello\"\r\n");
     EXPECT_FALSE(fs::exists(one / "damaged"));
-    // One line for each database, and one for them all.
-    const std::vector<std::string> lines = Lines(r.err);
+    // One line for each database, and one for them all, besides the lines that name the forms left out and
+    // the warnings (the samples' field of unknown type).
+    std::vector<std::string> lines = Lines(r.err);
+    std::erase_if(lines, [](const std::string& line) {
+        return line.find(": left out, ") != std::string::npos || line.rfind("Warning: ", 0) == 0;
+    });
     ASSERT_EQ(lines.size(), 7U) << r.err;
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "corvane-cli: " + (f.Tree() / "damaged").string() +
@@ -109,7 +113,8 @@ TEST(ManyDatabases, RecursiveExportMirrorsTheTreeAndReportsEachDatabase) {
         << r.err;
     EXPECT_NE(std::find(lines.begin(), lines.end(),
                         "corvane-cli: two/RDRRBAAA.DBM: 1 of 1 forms exported to " + one.string() +
-                            "/two/RDRRBAAA/ (1 records, created " + one.string() + "/two/RDRRBAAA/)"),
+                            "/two/RDRRBAAA/ (1 records, created " + one.string() +
+                            "/two/RDRRBAAA/, left out: Application Objects (named above))"),
               lines.end())
         << r.err;
     EXPECT_EQ(lines.back(), "corvane-cli: 5 of 6 databases exported to " + one.string() + "/");

@@ -449,9 +449,10 @@ TEST(ChoiceValue, EntryOrChoiceNumber) {
     EXPECT_EQ(value(Bytes{0}), "|"); // the byte lies outside the slot
 }
 
-TEST(OtherFieldTypes, GiveAnEmptyColumn) {
+// A field of a type code the definition readers do not know: its stored bytes, as a text of its size.
+TEST(OtherFieldTypes, GiveTheirStoredBytesAsText) {
     for (std::uint8_t type : {0, 6, 7, 9, 255}) {
-        EXPECT_EQ(Value(Chars("ABCDEFGH"), Field(type, 0, 8)), "") << int(type);
+        EXPECT_EQ(Value(Chars("ABCDEFGH"), Field(type, 0, 8)), "\"ABCDEFGH\"") << int(type);
     }
 }
 

@@ -177,7 +177,7 @@ TEST(DecodeTypedValueTest, DatesAndTimesAreNumbers) {
         {"a year at the cutoff", kFieldDate, 6, 0, Chars("010130"), 'B', cutoff(30), kAny, TValueType::Date,
          "1930-01-01", DaysFromCivil(1930, 1, 1)},
         {"a cutoff that cannot be read", kFieldDate, 6, 0, Chars("010130"), 'B', unreadable, kAny,
-         TValueType::Null, "", 0},
+         TValueType::Null, "", 0, TRejectReason::NoCenturyCutoff},
         {"a blank inside the year",
          kFieldDate,
          6,
@@ -298,8 +298,8 @@ TEST(DecodeTypedValueTest, DatesAndTimesAreNumbers) {
     }
 }
 
-// One decoder asks for the century cutoff once, however many dates it decodes; one that could not be read
-// is asked again.
+// One decoder asks for the century cutoff once, however many dates it decodes; when it could not be read,
+// every six-character date is rejected with its stored characters and the error.
 TEST(DecodeTypedValueTest, TheCutoffIsReadOncePerDecoder) {
     TFieldRec field;
     field.FieldType = kFieldDate;
@@ -315,14 +315,20 @@ TEST(DecodeTypedValueTest, TheCutoffIsReadOncePerDecoder) {
         }
         return 50;
     };
-    TTypedDecoder decoder(context, kAny);
     const Bytes slot = Slot(Chars("241249"));
     TTypedValue value;
     std::string stored;
-    decoder.Decode(slot, field, value, stored);
-    EXPECT_EQ(value.Type, TValueType::Null);
+    TTypedDecoder failed(context, kAny);
     for (int i = 0; i < 3; ++i) {
-        decoder.Decode(slot, field, value, stored);
+        EXPECT_EQ(failed.Decode(slot, field, value, stored), TRejectReason::NoCenturyCutoff);
+        EXPECT_EQ(value.Type, TValueType::Null);
+        EXPECT_EQ(stored, "241249");
+    }
+    EXPECT_EQ(failed.CenturyCutoffError(), "cannot read the cutoff");
+    EXPECT_EQ(asked, 1);
+    TTypedDecoder read(context, kAny);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(read.Decode(slot, field, value, stored), TRejectReason::None);
         EXPECT_EQ(IsoText(value), "2049-12-24");
     }
     EXPECT_EQ(asked, 2);

@@ -4,6 +4,7 @@ continuation sheets with a small row limit, and every sample database against it
 import datetime
 import math
 import os
+import re
 import sqlite3
 import subprocess
 
@@ -101,6 +102,12 @@ def test_a_form_past_the_row_limit_continues_on_sheets_of_its_own(tmp_path):
     assert forms["Configuration"][2] == 1
 
 
+def ooxml_text(text):
+    """A cell's text with the "_xHHHH_" escapes of characters XML cannot hold (control characters, which a
+    field of unknown type may hold) decoded, as a spreadsheet program decodes them."""
+    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), text)
+
+
 def lite_rows(path, sql, *parameters):
     db = sqlite3.connect(path)
     try:
@@ -131,6 +138,8 @@ def test_every_sample_database_matches_its_sqlite_export(tmp_path, sample):
                     assert cell.isoformat() == value, (table, name)
                 elif isinstance(value, float):
                     assert math.isclose(cell, value, rel_tol=1e-12), (table, name)
+                elif isinstance(cell, str):
+                    assert ooxml_text(cell) == value, (table, name, cell, value)
                 else:
                     assert cell == value, (table, name, cell, value)
 

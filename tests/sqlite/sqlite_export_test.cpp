@@ -184,11 +184,11 @@ TEST(SqliteExport, AFailurePartWayLeavesTheOlderFileAndNoPartialFile) {
     tw::TempDir out;
     const std::string file = (out / "a.sqlite").string();
     tw::WriteFile(out / "a.sqlite", std::string_view("older"));
-    // The stored date order of a 4.x database lives in the Configuration data file; without it the second
-    // form's export fails after the first was written.
-    std::filesystem::remove(dir / "CONFIGUR.DBM");
+    // A data file that cannot be read (a directory in its place) fails the form after the file was begun.
+    std::filesystem::remove(dir / "KUNDEN.DBM");
+    std::filesystem::create_directory(dir / "KUNDEN.DBM");
     const test::TExported e = ExportSqlite(db, {"Kunden"}, file);
-    test::ExpectError<EInOutError>([&] { e.Rethrow(); }, "File not found");
+    test::ExpectError<EInOutError>([&] { e.Rethrow(); }, "Is a directory");
     EXPECT_EQ(e.Run.Summary.OneFile, "");
     EXPECT_EQ(tw::ReadFileText(out / "a.sqlite"), "older");
     EXPECT_EQ(FilesIn(out.Path()), 1u);
