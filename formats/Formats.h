@@ -32,5 +32,6 @@ bool IsOneFileFormat(TOutputFormat format);
 // Each adds its format when this build has it, and nothing otherwise.
 void RegisterSqliteIfBuilt(TFormatRegistry& registry);
 void RegisterXlsxIfBuilt(TFormatRegistry& registry);
+void RegisterOdbcIfBuilt(TFormatRegistry& registry);
 
 } // namespace corvane
