@@ -19,6 +19,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#ifndef _WIN32
+#include <clocale>
+#include <locale.h>
+#endif
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -173,6 +177,39 @@ struct TTargetColumn {
     bool NotNull = false;
 };
 
+#ifdef _WIN32
+// Windows' driver manager converts the wide calls for a driver that has only the ANSI ones itself.
+struct TUtf8Locale {};
+#else
+// unixODBC converts the wide calls for a driver that has only the ANSI ones (Debian's SQLite3 driver) into
+// the text of the locale that is in force when the connection's handle is made: UTF-8 on this thread while it
+// is, which is what such drivers take, whatever the program's own locale.
+class TUtf8Locale {
+public:
+    TUtf8Locale() {
+        for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
+            utf8_ = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(nullptr));
+            if (utf8_ != static_cast<locale_t>(nullptr)) {
+                before_ = uselocale(utf8_);
+                break;
+            }
+        }
+    }
+    ~TUtf8Locale() {
+        if (utf8_ != static_cast<locale_t>(nullptr)) {
+            uselocale(before_);
+            freelocale(utf8_);
+        }
+    }
+    TUtf8Locale(const TUtf8Locale&) = delete;
+    TUtf8Locale& operator=(const TUtf8Locale&) = delete;
+
+private:
+    locale_t utf8_ = static_cast<locale_t>(nullptr);
+    locale_t before_ = static_cast<locale_t>(nullptr);
+};
+#endif
+
 // The open connection; every failure is raised with the driver's own words, naming the connection string
 // without its password.
 class TOdbcConnection {
@@ -182,6 +219,7 @@ public:
             throw EOdbcError(EIO, "the ODBC driver manager cannot be used", shown_);
         }
         SQLSetEnvAttr(env_, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+        const TUtf8Locale utf8;
         if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, env_, &dbc_))) {
             Fail(SQL_HANDLE_ENV, env_, "cannot connect");
         }
