@@ -1,5 +1,6 @@
 #include "export/ConnectionString.h"
 
+#include <algorithm>
 #include <cctype>
 #include <vector>
 
@@ -84,6 +85,18 @@ std::string ShownConnection(std::string_view connection) {
         shown += Trimmed(pair.Text);
     }
     return shown;
+}
+
+bool HoldsKey(std::string_view connection, std::string_view key) {
+    for (const TPair& pair : Pairs(connection)) {
+        if (pair.Key.size() == key.size() &&
+            std::equal(key.begin(), key.end(), pair.Key.begin(), [](char a, char b) {
+                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+            })) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool HoldsPassword(std::string_view connection) {

@@ -15,4 +15,7 @@ std::string ShownConnection(std::string_view connection);
 // True when connection holds a pair that ShownConnection leaves out.
 bool HoldsPassword(std::string_view connection);
 
+// True when connection holds a pair of key (compared without regard to ASCII case).
+bool HoldsKey(std::string_view connection, std::string_view key);
+
 } // namespace corvane

@@ -828,15 +828,15 @@ private:
             if (found == nullptr) {
                 continue;
             }
-            const bool sized = !found->CreateParams.empty();
+            // A long type is the one without a practical limit: the size its driver lists is a hint for
+            // reading (psqlODBC's 8190, the SQLite3 driver's 65536) that the server does not hold texts to, and
+            // it is declared without one. A plain one is declared, and holds its texts, at its largest.
+            const bool isLong = sqlType == SQL_WLONGVARCHAR || sqlType == SQL_LONGVARCHAR;
             std::string declared = found->Name;
-            if (sized && found->ColumnSize > 0) {
+            if (!isLong && !found->CreateParams.empty() && found->ColumnSize > 0) {
                 declared += "(" + std::to_string(found->ColumnSize) + ")";
             }
-            // A limit of a few gigabytes is none that a DataEase text reaches.
-            maxText_ = found->ColumnSize > 0 && found->ColumnSize < (1 << 30)
-                           ? static_cast<std::size_t>(found->ColumnSize)
-                           : 0;
+            maxText_ = !isLong && found->ColumnSize > 0 ? static_cast<std::size_t>(found->ColumnSize) : 0;
             const SQLSMALLINT bound = sqlType == SQL_LONGVARCHAR ? SQL_WLONGVARCHAR
                                       : sqlType == SQL_VARCHAR   ? SQL_WVARCHAR
                                                                  : sqlType;
@@ -854,6 +854,21 @@ private:
     TTargetColumn text_;
 };
 
+// The connection string as the driver gets it. A driver's own logs may write what it connects with, the
+// password included, where others can read it (Debian's psqlODBC keeps a log under /tmp, CommLog=1 in its
+// odbcinst.ini, and writes the password into it): a connection string that holds a password asks for those
+// logs off, unless it names them itself. Drivers ignore keys they do not know.
+std::string WithoutDriverLogs(const std::string& connection) {
+    if (!HoldsPassword(connection) || HoldsKey(connection, "CommLog") || HoldsKey(connection, "Debug")) {
+        return connection;
+    }
+    std::string quiet = connection;
+    while (!quiet.empty() && (quiet.back() == ' ' || quiet.back() == ';')) {
+        quiet.pop_back();
+    }
+    return quiet + ";CommLog=0;Debug=0";
+}
+
 // A table the run will make, found before anything is written.
 struct TPlannedTable {
     const TFormRec* Form = nullptr;
@@ -868,7 +883,7 @@ public:
     TOdbcWriter(const std::string& connection, const TOneFileContext& context)
         : TLedgerWriter(TFailedForm::LosesItsRows, context.CodePage), context_(context),
           codePage_(context.Options->Encoding.value_or(DefaultCodePage(context.Database->GetVersion()))),
-          connection_(connection, ShownConnection(connection)), dialect_(connection_) {
+          connection_(WithoutDriverLogs(connection), ShownConnection(connection)), dialect_(connection_) {
         taken_ = {std::string(kFormsTableName), std::string(kRejectedTableName)};
         if (context.Plan != nullptr) {
             PlanTables(*context.Plan);

@@ -471,19 +471,36 @@ def test_the_command_line_loads_and_never_shows_the_password(odbc_env, target, t
     assert "already" in again.stderr
 
 
-def test_no_password_reaches_the_drivers_log(odbc_env, postgres_target, tmp_path):
-    """Debian's psqlODBC writes a communication log under /tmp (CommLog=1)."""
-    started = time.time() - 1
-    database = postgres_target.new_database()
-    status, output = load(odbc_env, postgres_target.connection(database), sample_source("v5"))
-    assert status == 0, output
-    logs = [p for p in glob.glob("/tmp/*odbc*") + glob.glob("/tmp/mylog_*") + glob.glob("/tmp/*comm*")
+def new_driver_logs(before, started):
+    return [p for p in set(glob.glob("/tmp/psqlodbc_*") + glob.glob("/tmp/mylog_*")) - before
             if os.path.isfile(p) and os.path.getmtime(p) >= started]
-    assert logs, "psqlODBC wrote no log under /tmp"
-    for path in logs:
-        with open(path, "rb") as f:
-            text = f.read()
-        assert b"S3cret" not in text, path
+
+
+def test_no_password_reaches_the_drivers_log(odbc_env, postgres_target):
+    """Debian's psqlODBC writes a communication log under /tmp (CommLog=1 in its odbcinst.ini, as in the
+    odbcinst.ini of these tests), with the password it connects with. A connection string with a password
+    loads without that log; one without (the server's own user, trusted) still writes it. The logs of this
+    test are removed again."""
+    started = time.time() - 1
+    before = set(glob.glob("/tmp/psqlodbc_*") + glob.glob("/tmp/mylog_*"))
+    database = postgres_target.new_database()
+    logs = []
+    try:
+        status, output = load(odbc_env, postgres_target.connection(database), sample_source("v5"))
+        assert status == 0, output
+        logs = new_driver_logs(before, started)
+        for path in logs:
+            with open(path, "rb") as f:
+                assert b"S3cret" not in f.read(), path
+        trusted = "DRIVER={PostgreSQL Unicode};Servername=%s;Port=5432;Database=%s;UID=corvane" % (
+            postgres_target.server.home, database)
+        status, output = load(odbc_env, trusted, sample_source("v5"), "--drop")
+        assert status == 0, output
+        logs = new_driver_logs(before, started)
+        assert logs, "psqlODBC wrote no log under /tmp"
+    finally:
+        for path in logs:
+            os.remove(path)
 
 
 @pytest.mark.parametrize("why, change, words", [
