@@ -40,24 +40,28 @@ def driver_file(name):
     return None
 
 
-@pytest.fixture(scope="module")
-def odbc_env():
-    """The environment of the programs under test: an odbcinst.ini of its own naming the three drivers by
-    their files, psqlODBC's communication log on as Debian's own odbcinst.ini has it."""
-    home = tempfile.mkdtemp(prefix="corvane-odbc-")
+def odbc_settings(home, commlog):
+    """The environment of the programs under test: an odbcinst.ini in home naming the three drivers by their
+    files, psqlODBC's communication log on or off."""
     lines = []
     for name in DRIVER_FILES:
         path = driver_file(name)
         if path:
             lines += ["[%s]" % name, "Driver=%s" % path]
             if name.startswith("PostgreSQL"):
-                lines += ["CommLog=1", "Debug=0"]
+                lines += ["CommLog=%d" % commlog, "Debug=0"]
             lines.append("")
     with open(os.path.join(home, "odbcinst.ini"), "w") as f:
         f.write("\n".join(lines))
     open(os.path.join(home, "odbc.ini"), "w").close()
+    return dict(os.environ, ODBCSYSINI=home, ODBCINI=os.path.join(home, "odbc.ini"))
+
+
+@pytest.fixture(scope="module")
+def odbc_env():
+    home = tempfile.mkdtemp(prefix="corvane-odbc-")
     try:
-        yield dict(os.environ, ODBCSYSINI=home, ODBCINI=os.path.join(home, "odbc.ini"))
+        yield odbc_settings(home, 0)
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
@@ -476,11 +480,12 @@ def new_driver_logs(before, started):
             if os.path.isfile(p) and os.path.getmtime(p) >= started]
 
 
-def test_no_password_reaches_the_drivers_log(odbc_env, postgres_target):
+def test_no_password_reaches_the_drivers_log(postgres_target, tmp_path):
     """Debian's psqlODBC writes a communication log under /tmp (CommLog=1 in its odbcinst.ini, as in the
-    odbcinst.ini of these tests), with the password it connects with. A connection string with a password
+    odbcinst.ini of this test), with the password it connects with. A connection string with a password
     loads without that log; one without (the server's own user, trusted) still writes it. The logs of this
     test are removed again."""
+    odbc_env = odbc_settings(str(tmp_path), 1)
     started = time.time() - 1
     before = set(glob.glob("/tmp/psqlodbc_*") + glob.glob("/tmp/mylog_*"))
     database = postgres_target.new_database()
