@@ -91,7 +91,8 @@ bool HoldsKey(std::string_view connection, std::string_view key) {
     for (const TPair& pair : Pairs(connection)) {
         if (pair.Key.size() == key.size() &&
             std::equal(key.begin(), key.end(), pair.Key.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
             })) {
             return true;
         }

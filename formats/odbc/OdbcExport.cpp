@@ -829,8 +829,8 @@ private:
                 continue;
             }
             // A long type is the one without a practical limit: the size its driver lists is a hint for
-            // reading (psqlODBC's 8190, the SQLite3 driver's 65536) that the server does not hold texts to, and
-            // it is declared without one. A plain one is declared, and holds its texts, at its largest.
+            // reading (psqlODBC's 8190, the SQLite3 driver's 65536) that the server does not hold texts to,
+            // and it is declared without one. A plain one is declared, and holds its texts, at its largest.
             const bool isLong = sqlType == SQL_WLONGVARCHAR || sqlType == SQL_LONGVARCHAR;
             std::string declared = found->Name;
             if (!isLong && !found->CreateParams.empty() && found->ColumnSize > 0) {
@@ -900,11 +900,11 @@ public:
             for (const std::string& table : existing) {
                 names += (names.empty() ? "\"" : ", \"") + table + "\"";
             }
-            throw EOdbcError(
-                EEXIST,
-                "the database has tables of these names already: " + names +
-                    "; nothing was written (with the option that drops tables, the export replaces them)",
-                connection_.Shown());
+            throw EOdbcError(EEXIST,
+                             "the database has tables of these names already: " + names +
+                                 "; nothing was written (an export that drops tables first, --drop or "
+                                 "drop_tables=True, replaces them)",
+                             connection_.Shown());
         }
         existing_.insert(existing.begin(), existing.end());
         if (dialect_.HasTransactions()) {
