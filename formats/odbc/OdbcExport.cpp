@@ -29,6 +29,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace corvane {
@@ -360,23 +361,21 @@ public:
         return types;
     }
 
-    // The statement that inserts rows; replaces the one before.
-    SQLHSTMT Prepare(const std::string& sql) {
-        FreeStatement();
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt_))) {
+    // A statement prepared from sql.
+    SQLHSTMT PreparedHandle(const std::string& sql) {
+        SQLHSTMT stmt = SQL_NULL_HSTMT;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc_, &stmt))) {
             Fail(SQL_HANDLE_DBC, dbc_, "");
         }
         TWide text = Wide(sql);
-        if (!SQL_SUCCEEDED(SQLPrepareW(stmt_, text.data(), static_cast<SQLINTEGER>(text.size())))) {
-            Fail(SQL_HANDLE_STMT, stmt_, "");
+        if (!SQL_SUCCEEDED(SQLPrepareW(stmt, text.data(), static_cast<SQLINTEGER>(text.size())))) {
+            const std::string reason = Diagnostics(SQL_HANDLE_STMT, stmt);
+            SQLFreeHandle(SQL_HANDLE_STMT, stmt);
+            throw EOdbcError(EIO, reason, shown_);
         }
-        return stmt_;
+        return stmt;
     }
     void FreeStatement() {
-        if (stmt_ != SQL_NULL_HSTMT) {
-            SQLFreeHandle(SQL_HANDLE_STMT, stmt_);
-            stmt_ = SQL_NULL_HSTMT;
-        }
         if (scratch_ != SQL_NULL_HSTMT) {
             SQLFreeHandle(SQL_HANDLE_STMT, scratch_);
             scratch_ = SQL_NULL_HSTMT;
@@ -392,36 +391,77 @@ private:
     std::string shown_;
     SQLHENV env_ = SQL_NULL_HENV;
     SQLHDBC dbc_ = SQL_NULL_HDBC;
-    SQLHSTMT stmt_ = SQL_NULL_HSTMT;
     SQLHSTMT scratch_ = SQL_NULL_HSTMT;
     bool connected_ = false;
 };
 
-// Rows sent as arrays of parameters, a buffer per column: the values of up to Capacity rows are kept, then
-// sent with one SQLExecute.
+// A prepared statement of the connection, freed with this object.
+class TStatement {
+public:
+    TStatement() = default;
+    explicit TStatement(SQLHSTMT handle) : handle_(handle) {}
+    ~TStatement() { Reset(); }
+    TStatement(TStatement&& other) noexcept : handle_(std::exchange(other.handle_, SQLHSTMT{})) {}
+    TStatement& operator=(TStatement&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            handle_ = std::exchange(other.handle_, SQLHSTMT{});
+        }
+        return *this;
+    }
+    SQLHSTMT Get() const { return handle_; }
+    explicit operator bool() const { return handle_ != SQL_NULL_HSTMT; }
+    void Reset() {
+        if (handle_ != SQL_NULL_HSTMT) {
+            SQLFreeHandle(SQL_HANDLE_STMT, handle_);
+            handle_ = SQL_NULL_HSTMT;
+        }
+    }
+
+private:
+    SQLHSTMT handle_ = SQL_NULL_HSTMT;
+};
+
+// A statement that inserts many rows in one (INSERT ... VALUES (...), (...)) failed before any did: the
+// server or its driver may not take such statements, and the rows kept go again one row a set.
+class ERowListRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Rows sent in sets, a buffer per column holding the values of up to Capacity rows. Where the server takes
+// a list of rows in one INSERT, a full buffer goes as one statement of Capacity rows (each parameter bound
+// to its row's value); otherwise, and for the rows left at the end, one row's statement with arrays of
+// parameters (SQL_ATTR_PARAMSET_SIZE, column-wise), one array per column.
 class TParameterBatch {
 public:
-    TParameterBatch(TOdbcConnection& connection, SQLHSTMT stmt, std::vector<TTargetColumn> columns,
-                    std::size_t capacity)
-        : connection_(connection), stmt_(stmt), columns_(std::move(columns)) {
-        SQLULEN rows = capacity;
-        if (!SQL_SUCCEEDED(
-                SQLSetStmtAttrW(stmt_, SQL_ATTR_PARAMSET_SIZE, reinterpret_cast<SQLPOINTER>(rows), 0))) {
-            rows = 1;
+    // head: "INSERT INTO table VALUES "; rowList: rows per statement of the row list (1: arrays only).
+    TParameterBatch(TOdbcConnection& connection, std::string head, std::vector<TTargetColumn> columns,
+                    std::size_t capacity, std::size_t rowList)
+        : connection_(connection), head_(std::move(head)), columns_(std::move(columns)) {
+        single_ = TStatement(connection_.PreparedHandle(head_ + Tuples(1)));
+        arrayRows_ = capacity;
+        if (!SQL_SUCCEEDED(SQLSetStmtAttrW(single_.Get(), SQL_ATTR_PARAMSET_SIZE,
+                                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(arrayRows_)),
+                                           0))) {
+            arrayRows_ = 1;
         } else {
             // A driver may take a smaller size than asked for, and says so.
             SQLULEN taken = 0;
-            if (SQL_SUCCEEDED(SQLGetStmtAttrW(stmt_, SQL_ATTR_PARAMSET_SIZE, &taken, 0, nullptr)) &&
+            if (SQL_SUCCEEDED(SQLGetStmtAttrW(single_.Get(), SQL_ATTR_PARAMSET_SIZE, &taken, 0, nullptr)) &&
                 taken != 0) {
-                rows = std::min(rows, taken);
+                arrayRows_ = std::min<std::size_t>(arrayRows_, static_cast<std::size_t>(taken));
             }
         }
-        capacity_ = static_cast<std::size_t>(rows);
-        status_.resize(capacity_);
-        SQLSetStmtAttrW(stmt_, SQL_ATTR_PARAM_BIND_TYPE,
+        capacity_ = rowList > 1 ? rowList : arrayRows_;
+        status_.resize(arrayRows_);
+        SQLSetStmtAttrW(single_.Get(), SQL_ATTR_PARAM_BIND_TYPE,
                         reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(SQL_PARAM_BIND_BY_COLUMN)), 0);
-        SQLSetStmtAttrW(stmt_, SQL_ATTR_PARAM_STATUS_PTR, status_.data(), 0);
-        SQLSetStmtAttrW(stmt_, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed_, 0);
+        SQLSetStmtAttrW(single_.Get(), SQL_ATTR_PARAM_STATUS_PTR, status_.data(), 0);
+        SQLSetStmtAttrW(single_.Get(), SQL_ATTR_PARAMS_PROCESSED_PTR, &processed_, 0);
+        if (rowList > 1) {
+            list_ = TStatement(connection_.PreparedHandle(head_ + Tuples(rowList)));
+        }
         buffers_.resize(columns_.size());
         for (std::size_t c = 0; c < columns_.size(); ++c) {
             TBuffer& buffer = buffers_[c];
@@ -447,6 +487,7 @@ public:
                 break;
             }
             buffer.Lengths.resize(capacity_);
+            buffer.Data.assign(buffer.Width * capacity_, 0);
             Bind(c);
         }
     }
@@ -461,25 +502,58 @@ public:
         }
     }
 
-    // Sends the rows kept.
+    // Sends the rows kept. Throws ERowListRefused when the first statement of the row list fails.
     void Send() {
         if (rows_ == 0) {
             return;
         }
-        SQLSetStmtAttrW(stmt_, SQL_ATTR_PARAMSET_SIZE,
-                        reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows_)), 0);
-        processed_ = 0;
-        const SQLRETURN rc = SQLExecute(stmt_);
-        if (!SQL_SUCCEEDED(rc)) {
-            connection_.Fail(SQL_HANDLE_STMT, stmt_, "");
+        if (list_ && rows_ == capacity_) {
+            if (!SQL_SUCCEEDED(SQLExecute(list_.Get()))) {
+                if (!listWorked_) {
+                    throw ERowListRefused(Diagnostics(SQL_HANDLE_STMT, list_.Get()));
+                }
+                connection_.Fail(SQL_HANDLE_STMT, list_.Get(), "");
+            }
+            SQLFreeStmt(list_.Get(), SQL_CLOSE);
+            listWorked_ = true;
+            rows_ = 0;
+            return;
         }
-        for (std::size_t r = 0; r < rows_; ++r) {
-            if (status_[r] == SQL_PARAM_ERROR) {
-                connection_.Fail(SQL_HANDLE_STMT, stmt_, "");
+        for (std::size_t first = 0; first < rows_; first += arrayRows_) {
+            const std::size_t rows = std::min(arrayRows_, rows_ - first);
+            if (first != 0 || bound_ != 0) {
+                BindArrays(first);
+            }
+            SQLSetStmtAttrW(single_.Get(), SQL_ATTR_PARAMSET_SIZE,
+                            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(rows)), 0);
+            processed_ = 0;
+            if (!SQL_SUCCEEDED(SQLExecute(single_.Get()))) {
+                connection_.Fail(SQL_HANDLE_STMT, single_.Get(), "");
+            }
+            for (std::size_t r = 0; r < rows; ++r) {
+                if (status_[r] == SQL_PARAM_ERROR) {
+                    connection_.Fail(SQL_HANDLE_STMT, single_.Get(), "");
+                }
+            }
+            SQLFreeStmt(single_.Get(), SQL_CLOSE);
+        }
+        if (bound_ != 0) {
+            BindArrays(0);
+        }
+        rows_ = 0;
+    }
+
+    // Sends every set with the one row's statement from now on, the rows kept included.
+    void WithoutRowList() {
+        list_.Reset();
+        capacity_ = arrayRows_;
+        for (TBuffer& buffer : buffers_) {
+            if (buffer.Lengths.size() < capacity_) {
+                buffer.Lengths.resize(capacity_);
+                buffer.Data.resize(buffer.Width * capacity_);
             }
         }
-        SQLFreeStmt(stmt_, SQL_CLOSE);
-        rows_ = 0;
+        BindArrays(0);
     }
 
 private:
@@ -489,10 +563,22 @@ private:
         std::vector<SQLLEN> Lengths;
     };
 
-    void Bind(std::size_t c) {
+    // "(?, ?), (?, ?)" for rows rows of the columns.
+    std::string Tuples(std::size_t rows) const {
+        std::string tuples;
+        for (std::size_t r = 0; r < rows; ++r) {
+            tuples += r == 0 ? "(" : ", (";
+            for (std::size_t c = 0; c < columns_.size(); ++c) {
+                tuples += c == 0 ? "?" : ", ?";
+            }
+            tuples += ")";
+        }
+        return tuples;
+    }
+
+    void BindOne(SQLHSTMT stmt, SQLUSMALLINT number, std::size_t c, std::size_t row) {
         TBuffer& buffer = buffers_[c];
         const TTargetColumn& column = columns_[c];
-        buffer.Data.assign(buffer.Width * capacity_, 0);
         SQLSMALLINT cType = SQL_C_WCHAR;
         SQLULEN size = column.Size;
         switch (column.Bind) {
@@ -516,11 +602,29 @@ private:
             size = std::max<SQLULEN>(1, buffer.Width / sizeof(SQLWCHAR) - 1);
             break;
         }
-        const SQLRETURN rc = SQLBindParameter(stmt_, static_cast<SQLUSMALLINT>(c + 1), SQL_PARAM_INPUT, cType,
-                                              column.SqlType, size, column.Scale, buffer.Data.data(),
-                                              static_cast<SQLLEN>(buffer.Width), buffer.Lengths.data());
+        const SQLRETURN rc = SQLBindParameter(stmt, number, SQL_PARAM_INPUT, cType, column.SqlType, size,
+                                              column.Scale, buffer.Data.data() + row * buffer.Width,
+                                              static_cast<SQLLEN>(buffer.Width), buffer.Lengths.data() + row);
         if (!SQL_SUCCEEDED(rc)) {
-            connection_.Fail(SQL_HANDLE_STMT, stmt_, "");
+            connection_.Fail(SQL_HANDLE_STMT, stmt, "");
+        }
+    }
+
+    // Column c's parameters: the one row's from row first on, and each of the row list's.
+    void Bind(std::size_t c) {
+        BindOne(single_.Get(), static_cast<SQLUSMALLINT>(c + 1), c, bound_);
+        if (list_) {
+            for (std::size_t r = 0; r < capacity_; ++r) {
+                BindOne(list_.Get(), static_cast<SQLUSMALLINT>(r * columns_.size() + c + 1), c, r);
+            }
+        }
+    }
+
+    // The one row's parameters, their arrays starting at row first.
+    void BindArrays(std::size_t first) {
+        bound_ = first;
+        for (std::size_t c = 0; c < columns_.size(); ++c) {
+            BindOne(single_.Get(), static_cast<SQLUSMALLINT>(c + 1), c, first);
         }
     }
 
@@ -638,6 +742,7 @@ private:
         Send();
         TBuffer& buffer = buffers_[c];
         buffer.Width = std::max((units + 1) * sizeof(SQLWCHAR), buffer.Width * 2);
+        buffer.Data.assign(buffer.Width * capacity_, 0);
         Bind(c);
         for (std::size_t k = 0; k < c; ++k) {
             std::memcpy(buffers_[k].Data.data(), values[k].data(), values[k].size());
@@ -646,15 +751,25 @@ private:
     }
 
     TOdbcConnection& connection_;
-    SQLHSTMT stmt_;
+    std::string head_;
     std::vector<TTargetColumn> columns_;
+    TStatement single_; // one row's INSERT, sent with arrays of parameters
+    TStatement list_;   // the INSERT of capacity_ rows, where the server takes it
+    bool listWorked_ = false;
     std::vector<TBuffer> buffers_;
     std::vector<SQLUSMALLINT> status_;
     SQLULEN processed_ = 0;
-    std::size_t capacity_ = 1;
+    std::size_t arrayRows_ = 1; // the rows of one set of arrays
+    std::size_t capacity_ = 1;  // the rows the buffers hold
+    std::size_t bound_ = 0;     // the row the one row's arrays start at
     std::size_t rows_ = 0;
     std::string scratch_;
 };
+
+// The parameters of one statement of a row list: few enough for every server (SQL Server takes 2100).
+constexpr std::size_t kRowListParameters = 2000;
+// The rows of a row list at most.
+constexpr std::size_t kRowListRows = 500;
 
 // The rows of a batch: big enough that the round trips to the server do not count, small enough that a
 // batch of wide texts stays a few megabytes.
@@ -952,7 +1067,6 @@ public:
         std::string table = TakePlannedTable(form);
         std::vector<TTargetColumn> columns;
         std::string create = "CREATE TABLE " + dialect_.Quoted(table) + " (";
-        std::string insert = "INSERT INTO " + dialect_.Quoted(table) + " VALUES (";
         const TSqlColumnNames names(form, dialect_.ColumnBytes());
         for (std::size_t i = 0; i < names.Names().size(); ++i) {
             const bool deleted = i == form.Columns.size();
@@ -961,20 +1075,20 @@ public:
             create += i == 0 ? "" : ", ";
             create += dialect_.Quoted(names.Names()[i]) + " " + column.Declared +
                       (column.NotNull ? " NOT NULL" : "");
-            insert += i == 0 ? "?" : ", ?";
             columns.push_back(std::move(column));
         }
         table_ = table;
         Ledger().AddTable(table_);
-        if (existing_.count(table_) != 0) {
-            connection_.Exec("DROP TABLE " + dialect_.Quoted(table_));
-        }
-        connection_.Exec(create + ")");
+        create_ = create + ")";
+        CreateTable();
         if (!dialect_.TransactionsTakeDdl()) {
             // The server keeps the table whatever becomes of the transaction: a failed form drops it.
             made_.push_back(table_);
         }
-        batch_.emplace(connection_, connection_.Prepare(insert + ")"), std::move(columns), kBatchRows);
+        const std::size_t rowList =
+            rowLists_ ? std::clamp<std::size_t>(kRowListParameters / columns.size(), 1, kRowListRows) : 1;
+        batch_.emplace(connection_, "INSERT INTO " + dialect_.Quoted(table_) + " VALUES ", std::move(columns),
+                       kBatchRows, rowList);
         withDeleted_ = form.WithDeleted;
     }
 
@@ -982,14 +1096,26 @@ public:
         if (table_.empty()) {
             return;
         }
-        if (withDeleted_) {
-            row_ = values;
-            TTypedValue& flag = row_.emplace_back();
-            flag.Type = TValueType::Integer;
-            flag.Integer = deleted ? 1 : 0;
-            batch_->Add(row_);
-        } else {
-            batch_->Add(values);
+        try {
+            if (withDeleted_) {
+                row_ = values;
+                TTypedValue& flag = row_.emplace_back();
+                flag.Type = TValueType::Integer;
+                flag.Integer = deleted ? 1 : 0;
+                batch_->Add(row_);
+            } else {
+                batch_->Add(values);
+            }
+        } catch (const ERowListRefused&) {
+            // The server takes no list of rows in one INSERT: this form and the next send one row a set.
+            rowLists_ = false;
+            if (dialect_.TransactionsTakeDdl()) {
+                // The failed statement may have spoilt the transaction (PostgreSQL): it starts again.
+                connection_.EndTransaction(false);
+                CreateTable();
+            }
+            batch_->WithoutRowList();
+            batch_->Send();
         }
     }
 
@@ -1062,23 +1188,30 @@ private:
         return value;
     }
 
+    // The open form's table, after the one of its name where that is to be replaced.
+    void CreateTable() {
+        if (existing_.count(table_) != 0) {
+            connection_.Exec("DROP TABLE " + dialect_.Quoted(table_));
+        }
+        connection_.Exec(create_);
+    }
+
     template <class TRows>
     void WriteTable(std::string_view table, const std::vector<TNamedColumn>& columns, const TRows& rows) {
         std::string create = "CREATE TABLE " + dialect_.Quoted(table) + " (";
-        std::string insert = "INSERT INTO " + dialect_.Quoted(table) + " VALUES (";
         std::vector<TTargetColumn> bound;
         for (const TNamedColumn& column : columns) {
             create += bound.empty() ? "" : ", ";
             create += dialect_.Quoted(column.Name) + " " + column.Column.Declared +
                       (column.NotNull ? " NOT NULL" : "");
-            insert += bound.empty() ? "?" : ", ?";
             bound.push_back(column.Column);
         }
         connection_.Exec(create + ")");
         if (!dialect_.TransactionsTakeDdl()) {
             made_.emplace_back(table);
         }
-        TParameterBatch batch(connection_, connection_.Prepare(insert + ")"), std::move(bound), kBatchRows);
+        TParameterBatch batch(connection_, "INSERT INTO " + dialect_.Quoted(table) + " VALUES ",
+                              std::move(bound), kBatchRows, 1);
         rows([&batch](const std::vector<TTypedValue>& values) { batch.Add(values); });
         batch.Send();
         connection_.FreeStatement();
@@ -1156,8 +1289,10 @@ private:
     std::set<std::string> existing_;
     // The tables that this run made and that stay unless they are dropped again.
     std::vector<std::string> made_;
-    std::string table_; // the table that takes the rows of the open form; empty: none
+    std::string table_;  // the table that takes the rows of the open form; empty: none
+    std::string create_; // the CREATE TABLE of the open form's table
     std::optional<TParameterBatch> batch_;
+    bool rowLists_ = true; // the server takes INSERTs of many rows (until one is refused)
     bool withDeleted_ = false;
     std::vector<TTypedValue> row_;
     bool committed_ = false;
