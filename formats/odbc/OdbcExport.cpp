@@ -180,7 +180,13 @@ struct TTargetColumn {
 
 #ifdef _WIN32
 // Windows' driver manager converts the wide calls for a driver that has only the ANSI ones itself.
-struct TUtf8Locale {};
+class TUtf8Locale {
+public:
+    TUtf8Locale() = default;
+    ~TUtf8Locale() {} // not trivial: an object of it marks a scope, as on the other systems
+    TUtf8Locale(const TUtf8Locale&) = delete;
+    TUtf8Locale& operator=(const TUtf8Locale&) = delete;
+};
 #else
 // unixODBC converts the wide calls for a driver that has only the ANSI ones (Debian's SQLite3 driver) into
 // the text of the locale that is in force when the connection's handle is made: UTF-8 on this thread while it

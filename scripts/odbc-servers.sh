@@ -1,8 +1,8 @@
-# The database servers that scripts/bench loads the benchmark form into through the odbc format, beside psql -f
-# of the PostgreSQL script: PostgreSQL (psqlODBC) and MariaDB (its own driver), each initialised in a directory
+# Throwaway database servers for the odbc format (scripts/bench, scripts/test-windows-odbc): PostgreSQL
+# (psqlODBC) and MariaDB (its own driver), each initialised in a directory
 # of its own below $servers_home, listening only on a Unix socket there (no TCP), run as "nobody" under root;
 # and the SQLite3 driver into a file. The drivers are named in an odbcinst.ini there (ODBCSYSINI), so the
-# machine's ODBC settings play no part. Sourced by scripts/bench; bench_servers_stop ends what started.
+# machine's ODBC settings play no part. Sourced; bench_servers_stop ends what started.
 #
 # bench_servers_start DIR   starts what is installed; sets have_pg, have_maria, have_sqlite_odbc (0 or 1)
 # bench_load_once KIND N DB CLI WORK   loads the form Customers of DB into a new database of KIND (odbcpg,
@@ -38,7 +38,7 @@ bench_as_owner() {
 }
 
 bench_servers_start() {
-    servers_home=$(mktemp -d "${1:-/tmp}/corvane-bench-servers-XXXXXX")
+    servers_home=$(mktemp -d "${1:-/tmp}/corvane-odbc-servers-XXXXXX")
     chmod 755 "$servers_home"
     if ((EUID == 0)); then
         servers_owner=nobody
