@@ -536,6 +536,45 @@ def test_a_user_without_the_right_to_create_tables_leaves_nothing(odbc_env, post
     assert postgres_target.tables(database) == set()
 
 
+def test_a_server_that_refuses_inserts_of_many_rows_gets_one_row_a_set(odbc_env, postgres_target, tmp_path):
+    """A server may take no INSERT of a list of rows: here every new table gets a trigger that refuses a
+    statement of more than one row. The form starts again with arrays of parameters, and loads whole."""
+    database = postgres_target.new_database()
+    postgres_target.server.psql(database, "-c", """
+        CREATE SEQUENCE refusals;
+        GRANT ALL ON refusals TO loader;
+        CREATE FUNCTION one_row_a_statement() RETURNS trigger LANGUAGE plpgsql AS $$
+        BEGIN
+            IF (SELECT count(*) FROM inserted) > 1 THEN
+                -- A sequence counts what a rollback takes back.
+                PERFORM nextval('refusals');
+                RAISE EXCEPTION 'one row a statement';
+            END IF;
+            RETURN NULL;
+        END $$;
+        CREATE FUNCTION guard_new_tables() RETURNS event_trigger LANGUAGE plpgsql AS $$
+        DECLARE command record;
+        BEGIN
+            FOR command IN SELECT * FROM pg_event_trigger_ddl_commands() WHERE command_tag = 'CREATE TABLE' LOOP
+                EXECUTE format('CREATE TRIGGER one_row AFTER INSERT ON %s REFERENCING NEW TABLE AS inserted '
+                               'FOR EACH STATEMENT EXECUTE FUNCTION one_row_a_statement()', command.object_identity);
+            END LOOP;
+        END $$;
+        CREATE EVENT TRIGGER guard ON ddl_command_end EXECUTE FUNCTION guard_new_tables();""")
+    source = ["--fixture", "some-rows"]
+    sqlite_file = sqlite_export(tmp_path, source)
+    connection = postgres_target.connection(database)
+    # The trigger works: a list of two rows is refused.
+    postgres_target.server.psql(database, "-c", "CREATE TABLE probe (a integer)")
+    refused = postgres_target.server.psql(database, "-c", "INSERT INTO probe VALUES (1), (2)", check=False)
+    assert "one row a statement" in refused.stderr
+    status, output = load(odbc_env, connection, source)
+    assert status == 0, output
+    compare_with_sqlite(postgres_target, database, sqlite_file)
+    # The probe's refusal and the load's first list of rows; none after it.
+    assert postgres_target.server.query(database, "SELECT last_value FROM refusals") == [["2"]]
+
+
 def start_loading(env, connection, tmp_path):
     many = os.path.join(str(tmp_path), "many")
     os.mkdir(many)

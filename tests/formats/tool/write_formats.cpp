@@ -15,7 +15,8 @@
 // tests that export it with corvane-cli: "long-numbers" (whole numbers of 15 to 19 digits), "case-cp1252" and
 // "case-cp1251" (form names that differ only in the case of letters past ASCII), "reference-names" (forms
 // named like cell references), "escape-runs" (texts and names that look like escaped characters),
-// "hostile-names" (reserved words, quotes, names alike but for case), "many-rows" (200,000 records).
+// "hostile-names" (reserved words, quotes, names alike but for case), "many-rows" (200,000 records),
+// "some-rows" (1,234 of them).
 
 #include "export/DataFile.h"
 #include "export/SqlSchema.h"
@@ -146,6 +147,10 @@ std::map<std::string, tw::DatabaseSpec> WorkbookDatabases() {
             {.Values = {{"Text", "row " + std::to_string(i)}, {"Row", i}, {"Amount", i / 4.0}}});
     }
     databases["many-rows"] = {.Version = 6, .Name = "Many", .Forms = {many}};
+    // More rows than one INSERT of a list of rows takes, and then some.
+    many.Records.resize(1234);
+    many.DataFile = "SOME.DBM";
+    databases["some-rows"] = {.Version = 6, .Name = "Some", .Forms = {many}};
     return databases;
 }
 
