@@ -1,7 +1,7 @@
 #pragma once
-// The formats of this build: delimited text, JSON Lines and the PostgreSQL script always, SQLite and the
-// workbook where their libraries were found when the build was configured. The front ends take their lists
-// of formats, and what they say of each, from here.
+// The formats of this build: delimited text, JSON Lines and the PostgreSQL script always, SQLite, the
+// workbook and the load through ODBC where their libraries were found when the build was configured. The
+// front ends take their lists of formats, and what they say of each, from here.
 
 #include "export/FormatRegistry.h"
 
