@@ -526,6 +526,20 @@ def test_a_connection_that_fails_is_one_clear_line_without_the_password(odbc_env
     assert postgres_target.tables(database) == set()
 
 
+def test_a_read_only_database_fails_each_form_in_one_line_and_leaves_nothing(odbc_env, postgres_target):
+    database = postgres_target.new_database()
+    postgres_target.server.psql("postgres", "-c", "ALTER DATABASE %s SET default_transaction_read_only = on"
+                                % database)
+    result = subprocess.run([CLI, "export"] + cli_source("v5") + ["--format", "odbc", "--out",
+                                                                  postgres_target.connection(database)],
+                            capture_output=True, text=True, env=odbc_env)
+    assert result.returncode == 1
+    assert "read-only transaction" in result.stderr and "Database=%s" % database in result.stderr
+    assert "S3cret" not in result.stderr
+    assert "0 of 3 forms exported" in result.stderr
+    assert postgres_target.tables(database) == set()
+
+
 def test_a_user_without_the_right_to_create_tables_leaves_nothing(odbc_env, postgres_target):
     database = postgres_target.new_database()
     postgres_target.server.psql(database, "-c", "ALTER SCHEMA public OWNER TO corvane; "
