@@ -87,7 +87,8 @@ constexpr const char* kExportHelp =
     "written under a temporary name and replaces an older one only when complete.\n"
     "\n"
     "  -o, --out OUT             the output directory, or the file of a one-file format; \"-\": standard\n"
-    "                            output (@STREAMING@; a per-form format takes exactly one form)\n"
+    "                            output (@STREAMING@; a per-form format takes exactly one form); odbc:\n"
+    "                            the connection string of the database (\"DSN=Sales\")\n"
     "  -f, --form ENTRY          a form to export (repeatable): its name, optionally followed by \"=\" and\n"
     "                            L, D or A (live, deleted, all records); without -f, every form that the\n"
     "                            form list shows\n"
@@ -108,7 +109,8 @@ constexpr const char* kExportHelp =
     "      --short-date-format F the format of day-count dates (default: the locale's; iso: yyyy-mm-dd)\n"
     "      --depath DIR          the DataEase program directory (default: the variable depath or DEPATH)\n"
     "      --schema NAME         postgresql: the tables in this schema\n"
-    "      --drop                postgresql: DROP TABLE before each CREATE TABLE\n"
+    "      --drop                postgresql: DROP TABLE before each CREATE TABLE; odbc: replace the\n"
+    "                            tables that exist already (without it the load refuses them)\n"
     "  -r, --recursive           DIR: export every database below it, each into OUT/<its path below DIR>/\n"
     "                            (one-file formats: OUT/<its path below DIR>.<the format's extension>); a\n"
     "                            database directly in DIR, or one of several in a directory, adds its\n"
@@ -185,7 +187,8 @@ std::string WithFormats(std::string help) {
                  std::string(word.size() < 12 ? 12 - word.size() : 1, ' ');
         lines += format.Help;
         lines += format.Format == TOutputFormat() ? " (the default)" : "";
-        lines += format.IsOneFile() ? " (." + std::string(format.Extension) + ")\n" : "\n";
+        lines +=
+            format.IsOneFile() && !format.Connects ? " (." + std::string(format.Extension) + ")\n" : "\n";
     }
     const std::pair<std::string_view, std::string> marks[] = {{"@FORMATS@", BuildFormatList()},
                                                               {"@STREAMING@", ListedInWords(streaming)},

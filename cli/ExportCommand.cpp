@@ -4,6 +4,7 @@
 #include "database/DEInfoRec.h"
 #include "database/Errors.h"
 #include "database/PlatformFile.h"
+#include "export/ConnectionString.h"
 #include "export/DataFile.h"
 #include "export/ExportRun.h"
 #include "export/OutputFile.h"
@@ -186,7 +187,10 @@ int ExportDatabase(TDEInfoRec& database, const TExportArgs& args, const TExportO
                                         std::to_string(plan.size()) +
                                         " are to be exported; name it with --form");
     }
-    const std::string created = toStandardOutput ? std::string() : CreateOutputDirectory(options);
+    const TFormat* format = BuildFormats().Find(options.Format);
+    // A connection string names no directory to create, and is shown without its password.
+    const bool connects = format != nullptr && format->Connects;
+    const std::string created = toStandardOutput || connects ? std::string() : CreateOutputDirectory(options);
 
     TRunSetup setup;
     setup.Formats = &BuildFormats();
@@ -208,10 +212,10 @@ int ExportDatabase(TDEInfoRec& database, const TExportArgs& args, const TExportO
                 << "\n";
         }
     }
-    const TFormat* format = BuildFormats().Find(options.Format);
     const bool typed = format == nullptr || format->Typed;
-    std::string out =
-        IsOneFileFormat(options.Format) ? options.Destination : WithTrailingSeparator(options.Destination);
+    std::string out = connects                          ? ShownConnection(options.Destination)
+                      : IsOneFileFormat(options.Format) ? options.Destination
+                                                        : WithTrailingSeparator(options.Destination);
     if (toStandardOutput) {
         out = "standard output";
     }
@@ -243,6 +247,11 @@ int ExportBelow(const TExportArgs& args, std::ostream& err) {
     if (args.Out == kStandardOutput) {
         throw EUsageError("export",
                           "--out -: standard output takes one form of one database, not --recursive");
+    }
+    if (const TFormat* format = BuildFormats().Find(args.Options.Format);
+        format != nullptr && format->Connects) {
+        throw EUsageError("export", "--recursive: " + std::string(format->Format.Word()) +
+                                        " loads one database into the server; export each on its own");
     }
     if (!IsDirectory(args.Database)) {
         err << "corvane-cli: " << args.Database << ": not a directory\n";

@@ -3,6 +3,7 @@
 #include "database/DatabaseSettings.h"
 #include "database/Errors.h"
 #include "database/PlatformFile.h"
+#include "export/ConnectionString.h"
 #include "export/DataFile.h"
 #include "export/FieldValues.h"
 #include "export/FormRun.h"
@@ -627,15 +628,20 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
     run.TypedCodePage = UnicodeCodePage(typedPage);
     summary.CodePage = typed ? typedPage : options.Encoding.value_or(TCodePage::Raw);
 
+    // A format that loads into a database server writes no file: its destination is a connection string,
+    // shown without its password.
+    const bool connects = format != nullptr && format->Connects;
+    const std::string shownDestination =
+        connects ? ShownConnection(options.Destination) : options.Destination;
     // Only outputs on disk can replace a file of the database.
     const std::vector<std::string> protectedDirs =
-        run.Output.WritesFiles() ? ProtectedDirectories(database) : std::vector<std::string>();
+        run.Output.WritesFiles() && !connects ? ProtectedDirectories(database) : std::vector<std::string>();
     const bool oneFile = perForm == nullptr;
     std::string refused;
     std::vector<TPlannedFile> planned;
     if (oneFile) {
-        planned.assign(plan.size(), TPlannedFile{options.Destination});
-        if (run.Output.WritesFiles()) {
+        planned.assign(plan.size(), TPlannedFile{shownDestination});
+        if (run.Output.WritesFiles() && !connects) {
             refused = ProtectedDirectoryProblem(ParentDirectory(options.Destination), protectedDirs);
         }
     } else {
@@ -653,7 +659,7 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
     std::unique_ptr<IOneFileWriter> writer;
     std::string writerError;
     std::exception_ptr writerErrorObject;
-    if (oneFile && refused.empty() && run.Output.WritesFiles()) {
+    if (oneFile && refused.empty() && run.Output.WritesFiles() && !connects) {
         // The one-file writers build their temporaries themselves.
         RemoveAbandonedTemporaries(ParentDirectory(options.Destination));
     }
@@ -663,7 +669,8 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
                 "the " + std::string(options.Format.Word()) + " format is not available in this build";
         } else {
             try {
-                TOneFileContext context{&database, &options, run.TypedCodePage, &run.Output, &observer};
+                TOneFileContext context{&database,   &options,  run.TypedCodePage,
+                                        &run.Output, &observer, &plan};
                 writer = format->OneFile(options.Destination, context);
             } catch (const std::exception& error) {
                 writerError = DescribeError(error);
@@ -741,7 +748,7 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
             // file: the writer cannot be stopped midway, so it is waited for, then destroyed uncommitted.
             summary.Cancelled = observer.CancelRequested();
             if (!summary.Cancelled) {
-                observer.WritingOut(options.Destination);
+                observer.WritingOut(shownDestination);
                 if (writer->FinishTakesLong()) {
                     std::future<void> finished =
                         std::async(std::launch::async, [&writer] { writer->Finish(); });
@@ -757,7 +764,7 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
             }
             if (!summary.Cancelled) {
                 writer->Commit();
-                summary.OneFile = options.Destination;
+                summary.OneFile = shownDestination;
                 for (TFormResult& result : runResult.Forms) {
                     result.Written = result.Error.empty();
                 }

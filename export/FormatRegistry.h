@@ -48,6 +48,9 @@ struct TOneFileContext {
     TCodePage CodePage = TCodePage::Cp437; // the code page of the text (never Raw)
     IOutputTarget* Output = nullptr;       // for writers that stream (the PostgreSQL script)
     IExportObserver* Observer = nullptr;   // for the writer's warnings
+    // The run's forms, for a writer that must look at every table it will make before it writes anything
+    // (the database server refuses tables that exist already).
+    const TExportPlan* Plan = nullptr;
 };
 
 using TOneFileWriterFactory = std::function<std::unique_ptr<IOneFileWriter>(const std::string& fileName,
@@ -74,6 +77,9 @@ struct TFormat {
     TOneFileWriterFactory OneFile{};
     bool Streams = false; // it can be written to standard output (a per-form format: one form)
     bool Typed = true;    // its text is UTF-8 (from the version's code page unless one is chosen)
+    // One-file: the destination is the connection string of a database server rather than a file. Nothing
+    // is made on disk for it, and it is shown only as ShownConnection gives it (without its password).
+    bool Connects = false;
     // Per-form: the files take TExportOptions::Extension (whose default is Extension) instead.
     bool ChosenExtension = false;
     // Per-form: the name of a file of the run beside the forms' files, which no form's file takes, and what

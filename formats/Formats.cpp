@@ -17,6 +17,7 @@ void RegisterBuildFormats(TFormatRegistry& registry) {
     RegisterSqliteIfBuilt(registry);
     RegisterXlsxIfBuilt(registry);
     RegisterPostgreSqlFormat(registry);
+    RegisterOdbcIfBuilt(registry);
 }
 
 const TFormatRegistry& BuildFormats() {

@@ -1,7 +1,7 @@
 #pragma once
-// The formats of this build: delimited text, JSON Lines and the PostgreSQL script always, SQLite and the
-// workbook where their libraries were found when the build was configured. The front ends take their lists
-// of formats, and what they say of each, from here.
+// The formats of this build: delimited text, JSON Lines and the PostgreSQL script always, SQLite, the
+// workbook and the load through ODBC where their libraries were found when the build was configured. The
+// front ends take their lists of formats, and what they say of each, from here.
 
 #include "export/ExportOptions.h"
 #include "export/FormatRegistry.h"
@@ -40,5 +40,6 @@ std::string CreateOutputDirectory(const TExportOptions& options);
 // Each adds its format when this build has it, and nothing otherwise.
 void RegisterSqliteIfBuilt(TFormatRegistry& registry);
 void RegisterXlsxIfBuilt(TFormatRegistry& registry);
+void RegisterOdbcIfBuilt(TFormatRegistry& registry);
 
 } // namespace corvane

@@ -348,7 +348,8 @@ class Database:
 
         format, one of these (as the command-line tool's --format takes them):
         @FORMATS@
-        out: the directory of the per-form files, or the one file of a one-file format. forms: form
+        out: the directory of the per-form files, the one file of a one-file format, or for odbc the
+        connection string of the database ("DSN=Sales"; never shown with its password). forms: form
         entries ("Customers", "Customers=D" ...; default every form the form list shows). options, as the
         command-line tool names them: records ("live", "deleted", "all"), extension, delimiter,
         quote_headings, dates ("british", "american", "metric", "iso"), numeric_null ("zero", "blank"), encoding,
@@ -429,7 +430,7 @@ def _batches(iterator) -> Iterator[Table]:
 def _format_lines() -> str:
     """A line for each format of the build, for the docstring of Database.export."""
     return "\n        ".join(
-        "%-11s %s%s" % (word, text, " (.%s)" % extension if one_file else "")
+        "%-11s %s%s" % (word, text, " (.%s)" % extension if one_file and extension else "")
         for word, one_file, extension, text in _corvane.formats()
     )
 

@@ -2,6 +2,7 @@
 results, and its failures as results rather than exceptions."""
 
 import filecmp
+import glob
 import sqlite3
 import subprocess
 
@@ -61,6 +62,37 @@ def test_sqlite_export_and_its_results(fixtures, tmp_path):
     with sqlite3.connect(out) as connection:
         rows = connection.execute('SELECT "Name", "Count", "_deleted" FROM "Kunden" ORDER BY rowid').fetchall()
     assert rows == [(r[0], r[1], int(r[-1])) for r in table.rows()]
+
+
+def test_odbc_export_into_the_sqlite3_driver(fixtures, tmp_path, monkeypatch):
+    """A connection string in place of the file: the tables land in the database it names, the results
+    name it without its password, and a second run refuses the tables unless drop_tables is given."""
+    if "odbc" not in [f[0] for f in corvane._corvane.formats()]:
+        pytest.skip("this build has no odbc format")
+    drivers = sorted(glob.glob("/usr/lib/*/odbc/libsqlite3odbc.so"))
+    if not drivers:
+        pytest.skip("the SQLite3 ODBC driver (Debian libsqliteodbc) is not installed")
+    (tmp_path / "odbcinst.ini").write_text("[SQLite3]\nDriver=%s\n" % drivers[0])
+    (tmp_path / "odbc.ini").write_text("")
+    monkeypatch.setenv("ODBCSYSINI", str(tmp_path))
+    monkeypatch.setenv("ODBCINI", str(tmp_path / "odbc.ini"))
+    target = tmp_path / "target.db"
+    connection = "DRIVER={SQLite3};Database=%s;PWD={not;shown}" % target
+    with corvane.open(fixtures / "typed-v6") as db:
+        (kunden,) = db.export(connection, format="odbc", forms=["Kunden=A"])
+        table = db.read("Kunden", records="all")
+        (refused,) = db.export(connection, format="odbc", forms=["Kunden=A"])
+        (replaced,) = db.export(connection, format="odbc", forms=["Kunden=A"], drop_tables=True)
+    assert kunden.ok and kunden.table == "Kunden" and kunden.records_written == 3
+    assert kunden.file == "DRIVER={SQLite3};Database=%s" % target
+    assert not refused.ok and '"_forms", "_rejected", "Kunden"' in refused.error
+    assert "not;shown" not in refused.error
+    assert replaced.ok
+    with sqlite3.connect(target) as connection:
+        rows = connection.execute('SELECT "Name", "Count", "_deleted" FROM "Kunden" ORDER BY rowid').fetchall()
+        forms = connection.execute('SELECT form_name, record_count FROM "_forms"').fetchall()
+    assert rows == [(r[0], r[1], int(r[-1])) for r in table.rows()]
+    assert forms == [("Kunden", 3)]
 
 
 def test_a_failing_form_does_not_stop_the_run(fixtures, tmp_path):

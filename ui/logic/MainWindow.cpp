@@ -62,6 +62,11 @@ std::string DEPathVariable(const IProcess& process) {
 std::vector<TFormatChoice> FormatChoices(const TFormatRegistry& formats) {
     std::vector<TFormatChoice> choices;
     for (const TFormat& format : formats.Formats()) {
+        if (format.Connects) {
+            // The window asks for a file, not for a connection string: such a format is the command line's
+            // and the Python module's for now.
+            continue;
+        }
         const std::string word(format.Format.Word());
         choices.push_back({format.Format, format.Title.empty() ? word : std::string(format.Title),
                            format.IsOneFile() ? std::string(format.Extension) : std::string()});

@@ -3,17 +3,20 @@
 //
 // write_formats (--fixture VERSION | --database DIR [--depath DIR]) [--select L|D|A] [--dates B|A|M|iso]
 //               [--sheet-rows N] [--schema NAME] [--drop] [--xlsx FILE] [--postgresql FILE] [--sqlite FILE]
-//               [--ddl-sqlite FILE] [--ddl-postgresql FILE]
+//               [--ddl-sqlite FILE] [--ddl-postgresql FILE] [--odbc CONNECTION]
 //
 // --fixture writes the typed fixture of that version (or "escapes": texts holding backslashes, tabs, line
-// ends; "rejects": values a typed column cannot hold, WriteRejectDatabase) (every field kind, accents, empty
-// values, a deleted record) into a temporary directory and exports it. Prints one line per form: label,
+// ends; "rejects": values a typed column cannot hold, WriteRejectDatabase; or a database --write-database
+// knows) (every field kind, accents, empty values, a deleted record) into a temporary directory and exports
+// it. Prints one line per form: label,
 // table, records, error.
 //
 // write_formats --write-database NAME --into DIR writes the database NAME into DIR and nothing else, for
 // tests that export it with corvane-cli: "long-numbers" (whole numbers of 15 to 19 digits), "case-cp1252" and
 // "case-cp1251" (form names that differ only in the case of letters past ASCII), "reference-names" (forms
-// named like cell references), "escape-runs" (texts and names that look like escaped characters).
+// named like cell references), "escape-runs" (texts and names that look like escaped characters),
+// "hostile-names" (reserved words, quotes, names alike but for case), "many-rows" (200,000 records),
+// "some-rows" (1,234 of them).
 
 #include "export/DataFile.h"
 #include "export/SqlSchema.h"
@@ -23,6 +26,9 @@
 #include "tools/testwriter/TestWriter.h"
 #ifdef CORVANE_HAVE_XLSX
 #include "formats/xlsx/XlsxExport.h"
+#endif
+#ifdef CORVANE_HAVE_ODBC
+#include "formats/odbc/OdbcExport.h"
 #endif
 
 #include <fstream>
@@ -102,6 +108,49 @@ std::map<std::string, tw::DatabaseSpec> WorkbookDatabases() {
     }
     runs.DataFile = "RUNS.DBM";
     databases["escape-runs"] = {.Version = 6, .Name = "Runs", .Forms = {runs}};
+    // Names a server takes only quoted: reserved words, quotes of every dialect, a semicolon, names that
+    // differ only in case, accents (cp1252: "Größe", "Café").
+    tw::FormSpec select{.Name = "select",
+                        .DataFile = "SELECT.DBM",
+                        .Fields = {tw::TextField("from", 10), tw::TextField("say \"hi\"", 10),
+                                   tw::TextField("back`tick", 10), tw::WholeNumber("a;b", 2),
+                                   tw::TextField("Gr\xF6\xDF"
+                                                 "e",
+                                                 10)},
+                        .Records = {{.Values = {{"from", "it's"},
+                                                {"say \"hi\"", "\"q\""},
+                                                {"back`tick", "`"},
+                                                {"a;b", 7},
+                                                {"Gr\xF6\xDF"
+                                                 "e",
+                                                 "Caf\xE9"}}}}};
+    tw::FormSpec quoted{.Name = "O'Brien \"Order\" `x`",
+                        .DataFile = "QUOTED.DBM",
+                        .Fields = {tw::TextField("table", 10)},
+                        .Records = {{.Values = {{"table", "one"}}}}};
+    tw::FormSpec lower{.Name = "orders",
+                       .DataFile = "ORDERS1.DBM",
+                       .Fields = {tw::TextField("Text", 10)},
+                       .Records = {{.Values = {{"Text", "lower"}}}}};
+    tw::FormSpec upper{.Name = "ORDERS",
+                       .DataFile = "ORDERS2.DBM",
+                       .Fields = {tw::TextField("Text", 10)},
+                       .Records = {{.Values = {{"Text", "upper"}}}}};
+    databases["hostile-names"] = {.Version = 6, .Name = "Hostile", .Forms = {select, quoted, lower, upper}};
+    // Enough rows that a load into a server takes a while (a server stopped part way through).
+    tw::FormSpec many{
+        .Name = "Many",
+        .DataFile = "MANY.DBM",
+        .Fields = {tw::TextField("Text", 30), tw::WholeNumber("Row", 4), tw::FixedPoint("Amount", 7, 2)}};
+    for (int i = 0; i < 200000; ++i) {
+        many.Records.push_back(
+            {.Values = {{"Text", "row " + std::to_string(i)}, {"Row", i}, {"Amount", i / 4.0}}});
+    }
+    databases["many-rows"] = {.Version = 6, .Name = "Many", .Forms = {many}};
+    // More rows than one INSERT of a list of rows takes, and then some.
+    many.Records.resize(1234);
+    many.DataFile = "SOME.DBM";
+    databases["some-rows"] = {.Version = 6, .Name = "Some", .Forms = {many}};
     return databases;
 }
 
@@ -151,7 +200,10 @@ int Run(const std::map<std::string, std::string>& args) {
     TDEInfoRec db;
     if (!arg("--fixture").empty()) {
         fixture = std::make_unique<tw::TempDir>();
-        if (arg("--fixture") == "escapes") {
+        const auto databases = WorkbookDatabases();
+        if (const auto it = databases.find(arg("--fixture")); it != databases.end()) {
+            tw::WriteDatabase(fixture->Path(), it->second);
+        } else if (arg("--fixture") == "escapes") {
             WriteEscapeDatabase(*fixture);
         } else if (arg("--fixture") == "rejects") {
             corvane::testing::WriteRejectDatabase(fixture->Path());
@@ -222,6 +274,15 @@ int Run(const std::map<std::string, std::string>& args) {
         status |= Export(db, plan, options, TOutputFormat::Xlsx, registry, arg("--xlsx"));
 #else
         return Usage("this build has no workbook format");
+#endif
+    }
+    if (!arg("--odbc").empty()) {
+#ifdef CORVANE_HAVE_ODBC
+        TFormatRegistry registry;
+        RegisterOdbcFormat(registry);
+        status |= Export(db, plan, options, kOdbcFormat, registry, arg("--odbc"));
+#else
+        return Usage("this build has no odbc format");
 #endif
     }
     return status;
