@@ -424,20 +424,6 @@ std::int64_t PlanRecords(const TExportPlan& plan) {
     return records;
 }
 
-// Creates the directory the export writes into when it is missing, with its parents, as the command-line
-// tool does. Throws EInOutError when it cannot.
-void CreateOutputDirectory(const TExportOptions& options) {
-    const std::string directory =
-        IsOneFileFormat(options.Format) ? DirectoryOf(options.Destination) : options.Destination;
-    std::error_code error;
-    if (directory.empty() || std::filesystem::is_directory(directory, error)) {
-        return;
-    }
-    if (!std::filesystem::create_directories(directory, error) && error) {
-        throw MakeIOError(error.value(), directory);
-    }
-}
-
 std::string FailureList(const std::vector<std::string>& failures) {
     std::string text;
     for (std::size_t i = 0; i < failures.size() && i < kFailuresShown; ++i) {
