@@ -243,8 +243,9 @@ JsonRows CheckJsonl(const FormatRun& run, const Settings& s) {
     const std::vector<std::int64_t> records = RecordsOfRows(s, form);
     json.Rejected.resize(json.RowCount * json.Members());
     ForEachLine(rejected, [&](std::string_view line) {
-        if (!ParseJsonObject(line, object, why) || object.size() != 6 || object[1].Name.View() != "file_name" ||
-            object[2].Name.View() != "record" || object[3].Name.View() != "field_name") {
+        if (!ParseJsonObject(line, object, why) || object.size() != 6 ||
+            object[1].Name.View() != "file_name" || object[2].Name.View() != "record" ||
+            object[3].Name.View() != "field_name") {
             Broken(run.Name, "a line of the rejected values that is not one: " + why);
         }
         const std::int64_t record = std::stoll(std::string(object[2].Value.View()));
