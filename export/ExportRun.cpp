@@ -344,6 +344,7 @@ void ExportDelimited(TRunState& run, const TPlanItem& item, TFormResult& result)
         TLineBuilder builder(std::move(plan), form.RecordLength, options.Delimiter);
         // Asked here, once, so that no copy of the builder on another thread touches the database.
         builder.FetchCenturyCutoff();
+        builder.ConvertedFrom(encoding);
         const char selection = item.Selection;
         const std::size_t recordLength = form.RecordLength;
         auto makeFormatter = [&builder, &textColumns, &undefinedTexts, selection, encoding,

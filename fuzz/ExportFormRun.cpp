@@ -243,17 +243,18 @@ JsonRows CheckJsonl(const FormatRun& run, const Settings& s) {
     const std::vector<std::int64_t> records = RecordsOfRows(s, form);
     json.Rejected.resize(json.RowCount * json.Members());
     ForEachLine(rejected, [&](std::string_view line) {
-        if (!ParseJsonObject(line, object, why) || object.size() != 5 || object[1].Name.View() != "record" ||
-            object[2].Name.View() != "field_name") {
+        if (!ParseJsonObject(line, object, why) || object.size() != 6 ||
+            object[1].Name.View() != "file_name" || object[2].Name.View() != "record" ||
+            object[3].Name.View() != "field_name") {
             Broken(run.Name, "a line of the rejected values that is not one: " + why);
         }
-        const std::int64_t record = std::stoll(std::string(object[1].Value.View()));
+        const std::int64_t record = std::stoll(std::string(object[2].Value.View()));
         const auto row = std::lower_bound(records.begin(), records.end(), record);
         if (row == records.end() || *row != record) {
             Broken(run.Name, "a rejected value of a record that was not written");
         }
         // Names are unique, so the name finds at most one member.
-        const std::pair<std::string_view, std::size_t> key{object[2].Value.View(), 0};
+        const std::pair<std::string_view, std::size_t> key{object[3].Value.View(), 0};
         const auto member = std::lower_bound(byName.begin(), byName.end(), key);
         const auto index = static_cast<std::size_t>(row - records.begin());
         if (member != byName.end() && member->first == key.first && index < json.RowCount) {

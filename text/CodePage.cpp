@@ -449,6 +449,44 @@ void AppendUtf8(std::string& out, std::string_view bytes, TCodePage codePage) {
     }
 }
 
+std::optional<std::string> FromUtf8(std::string_view utf8, TCodePage codePage) {
+    if (codePage == TCodePage::Raw) {
+        return std::string(utf8);
+    }
+    const std::array<char16_t, 128>* table = HighTable(codePage);
+    std::string bytes;
+    bytes.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : 0;
+        if (length == 0 || i + length > utf8.size()) {
+            return std::nullopt;
+        }
+        char32_t cp = length == 1 ? lead : length == 2 ? (lead & 0x1FU) : (lead & 0x0FU);
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(utf8[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return std::nullopt;
+            }
+            cp = (cp << 6) | (next & 0x3FU);
+        }
+        i += length;
+        if (cp < 0x80) {
+            bytes += static_cast<char>(cp);
+            continue;
+        }
+        int found = -1;
+        for (int b = 0x80; b < 0x100 && found < 0; ++b) {
+            found = HighCodePoint(table, static_cast<unsigned char>(b)) == cp ? b : -1;
+        }
+        if (found < 0) {
+            return std::nullopt;
+        }
+        bytes += static_cast<char>(found);
+    }
+    return bytes;
+}
+
 std::string ToUtf8(std::string_view bytes, TCodePage codePage) {
     std::string out;
     // Room for what AppendUtf8 appends, so that the string is made once.

@@ -74,4 +74,8 @@ void AppendUtf8(std::string& out, std::string_view bytes, TCodePage codePage);
 // bytes converted to UTF-8 (Raw: unchanged).
 std::string ToUtf8(std::string_view bytes, TCodePage codePage);
 
+// The bytes of codePage that ToUtf8 turns into utf8 (Raw: utf8 unchanged); nullopt when utf8 is not well-made
+// UTF-8 or holds a character that codePage has no byte for.
+std::optional<std::string> FromUtf8(std::string_view utf8, TCodePage codePage);
+
 } // namespace corvane

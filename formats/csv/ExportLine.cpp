@@ -466,8 +466,17 @@ char* TLineBuilder::WriteNumber(char* p, const TColumn& column, ByteSpan slot) {
 
 char* TLineBuilder::WriteDayCount(char* p, std::int32_t n) {
     if (!form_->SystemDateFormat.empty()) {
+        const TCivilDate date = DayCountToDate(n);
         scratch_.clear();
-        AppendSystemDate(scratch_, DayCountToDate(n), form_->SystemDateFormat);
+        AppendSystemDate(scratch_, date, form_->SystemDateFormat);
+        if (lineCodePage_ != TCodePage::Raw) {
+            if (std::optional<std::string> bytes = FromUtf8(scratch_, lineCodePage_)) {
+                scratch_ = std::move(*bytes);
+            } else {
+                scratch_.clear();
+                AppendFormattedDate(scratch_, date, "%Y-%m-%d");
+            }
+        }
         std::memcpy(p, scratch_.data(), scratch_.size());
         return p + scratch_.size();
     }

@@ -65,6 +65,11 @@ public:
     // CenturyCutoff.
     void FetchCenturyCutoff();
 
+    // The lines are converted from codePage into UTF-8 once built (Raw: written as built): a date of the
+    // system's date formatter, in UTF-8, is then written in codePage's bytes, or, when codePage lacks one of
+    // its characters, as yyyy-mm-dd. Set before copies are made.
+    void ConvertedFrom(TCodePage codePage) { lineCodePage_ = codePage; }
+
 private:
     enum class TKind : std::uint8_t {
         Text,   // ByteCount = the stored bytes inside the slot (numbers: the field's size)
@@ -132,6 +137,7 @@ private:
     std::optional<std::uint8_t> cutoff_;
     bool cutoffFailed_ = false;
     bool cutoffRead_ = false;
+    TCodePage lineCodePage_ = TCodePage::Raw;
     std::string scratch_;
     std::vector<char> line_;
     // The buffer being written by the current call (line_ or a caller's); set by every call that writes.

@@ -127,6 +127,32 @@ TEST(CodePage, EveryByteIsADistinctCharacter) {
     EXPECT_EQ(ToUtf8("\xC1", *greek), "\xCE\x91") << "a defined byte keeps its character";
 }
 
+// UTF-8 back into a code page's bytes: every character the code page has, nothing it lacks.
+TEST(CodePage, FromUtf8GivesTheBytesOfTheCodePageOrNothing) {
+    struct Case {
+        TCodePage CodePage;
+        std::string Utf8;
+        std::optional<std::string> Bytes;
+    };
+    const Case cases[] = {
+        {TCodePage::Cp1252, "Caf\xC3\xA9 \xE2\x82\xAC \xC2\x81", std::string("Caf\xE9 \x80 \x81")},
+        {TCodePage::Cp437, "Caf\xC3\xA9 \xE2\x95\x94", std::string("Caf\x82 \xC9")},
+        {TCodePage::Cp437, "\xE2\x82\xAC", std::nullopt},      // no euro sign in cp437
+        {TCodePage::Cp1252, "\xD8\xB3", std::nullopt},         // an Arabic letter
+        {TCodePage::Cp1252, "\xC3", std::nullopt},             // cut inside a character
+        {TCodePage::Raw, "\xC3\xA9", std::string("\xC3\xA9")}, // as it is
+        {TCodePage::Latin1, "\xC3\xBF", std::string("\xFF")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(CodePageName(c.CodePage)) + ": " + c.Utf8);
+        const std::optional<std::string> bytes = FromUtf8(c.Utf8, c.CodePage);
+        EXPECT_EQ(bytes, c.Bytes);
+        if (bytes) {
+            EXPECT_EQ(ToUtf8(*bytes, c.CodePage), c.Utf8);
+        }
+    }
+}
+
 // Every byte of every table against the C library's converter.
 TEST(CodePage, EveryByteAgreesWithTheSystemConverter) {
     for (const NamedCodePage& cp : kCodePages) {

@@ -43,7 +43,7 @@ def rows_of(sheet):
 def forms_sheet(book):
     rows = rows_of(book["_forms"])
     assert rows[0] == ["form_name", "sheet_name", "sheet_count", "data_file", "record_count", "version",
-                       "code_page", "error", "selection", "rejected_count", "warning"]
+                       "code_page", "error", "selection", "rejected_count", "warning", "undefined_byte_texts"]
     return rows[1:]
 
 
@@ -74,7 +74,7 @@ def test_typed_fixture_cells(tmp_path, version):
 
     forms = forms_sheet(book)
     assert forms[-1] == ["Kunden", "Kunden", 1, "KUNDEN.DBM", 3, version,
-                         "cp1252" if version >= 6 else "cp437", None, "all", 0, None]
+                         "cp1252" if version >= 6 else "cp437", None, "all", 0, None, 0]
 
 
 @pytest.mark.parametrize("order, pattern", [("B", "dd/mm/yyyy"), ("A", "mm/dd/yyyy"), ("M", "yyyy/mm/dd"),
@@ -182,7 +182,7 @@ def test_rejected_values_and_long_texts_keep_every_sheet(tmp_path):
         (3, "Ratio", "Infinity"), (4, "Day", "011399"), (4, "At", "12  3 "), (4, "Ratio", "-Infinity")]
 
     forms = rows_of(book["_forms"])
-    assert forms[0][8:] == ["selection", "rejected_count", "warning"]
+    assert forms[0][8:] == ["selection", "rejected_count", "warning", "undefined_byte_texts"]
     assert [(row[0], row[8], row[9]) for row in forms[1:]] == [
         ("LongFirst", "all", 1), ("LongSecond", "all", 1), ("Short", "all", 0), ("Values", "all", 8)]
     assert forms[3][10].startswith("Warning: form Short: the data file holds 2 whole records of 5")

@@ -112,7 +112,7 @@ def test_formulas_quote_the_sheet_names_they_would_misread(tmp_path):
     assert references == {
         "A1": "'A1'!$A$1:$A$2", "R1C1": "'R1C1'!$A$1:$A$2", "1Q": "'1Q'!$A$1:$A$2", "TRUE": "'TRUE'!$A$1:$A$2",
         "rc": "'rc'!$A$1:$A$2", "XFD1048576": "'XFD1048576'!$A$1:$A$2", "O'Brien": "'O''Brien'!$A$1:$A$2",
-        "Customers": "Customers!$A$1:$A$2", "_forms": "_forms!$A$1:$K$9",
+        "Customers": "Customers!$A$1:$A$2", "_forms": "_forms!$A$1:$L$9",
         "_rejected": "_rejected!$A$1:$F$1",
     }
     book = openpyxl.load_workbook(book_path)

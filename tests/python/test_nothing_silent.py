@@ -189,14 +189,18 @@ def test_python_export_creates_a_missing_output_folder(fixtures, tmp_path):
     assert os.listdir(tmp_path / "other") == ["all.sqlite"]
 
 
-@pytest.mark.parametrize("locale_name, expected", [
-    ("nb_NO.UTF-8", ["15. mars 1997", ""]),
-    ("th_TH.UTF-8", ["15/03/2540", ""]),
+@pytest.mark.parametrize("locale_name, encoding, expected", [
+    ("nb_NO.UTF-8", None, ["15. mars 1997", ""]),
+    ("th_TH.UTF-8", None, ["15/03/2540", ""]),
+    # Converted from a code page: the locale's names in that code page's bytes, or, where it has no byte for
+    # them, the date in numbers.
+    ("ar_SA.UTF-8", "cp1256", ["\u0627\u0644\u0633\u0628\u062a 15 \u0645\u0627\u0631\u0633 1997", ""]),
+    ("ar_SA.UTF-8", "cp437", ["1997-03-15", ""]),
 ])
-def test_day_counts_follow_every_directive_of_the_locale(fixtures, tmp_path, locale_name, expected):
+def test_day_counts_follow_every_directive_of_the_locale(fixtures, tmp_path, locale_name, encoding, expected):
     if subprocess.run(["locale", "-a"], capture_output=True, text=True).stdout.lower().find(
             locale_name.lower().replace("utf-8", "utf8")) < 0:
         pytest.fail(f"{locale_name} is not installed (the package locales-all has it)")
     env = dict(os.environ, LC_ALL=locale_name)
-    cli("export", fixtures / "nested-outputs", "-o", tmp_path, env=env)
+    cli("export", fixtures / "nested-outputs", "-o", tmp_path, *(["-e", encoding] if encoding else []), env=env)
     assert [row[2] for row in csv_rows(tmp_path / "Top.csv")[1:]] == expected

@@ -44,8 +44,8 @@ def test_read_agrees_with_sqlite_export(name, records, encoding, fixtures, tmp_p
     [
         ("typed-v5", None, ["Café Müller", 'Empty "values"']),
         ("typed-v6", None, ["Café Müller", 'Empty "values"']),
-        # cp1252 has no character for byte 0x81.
-        ("typed-v5", "cp1252", ["Caf\u201a M\ufffdller", 'Empty "values"']),
+        # cp1252 has no character for byte 0x81: it reads as U+0081, the C1 control of its number.
+        ("typed-v5", "cp1252", ["Caf\u201a M\u0081ller", 'Empty "values"']),
         ("typed-v5", "raw", [b"Caf\x82 M\x81ller", b'Empty "values"']),
         ("typed-v7", "raw", [b"Caf\xe9 M\xfcller", b'Empty "values"']),
     ],
