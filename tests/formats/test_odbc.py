@@ -665,11 +665,13 @@ def test_a_load_killed_part_way_leaves_no_table_in_the_sqlite_file(odbc_env, sql
         started = wait_for(lambda: os.path.exists(database + "-journal") or os.path.exists(database + "-wal"),
                            loading)
         assert started, "the load ended before it could be stopped"
-        time.sleep(0.3)
+        # Killed while the first form's transaction is open (its journal is there): a busy machine must not
+        # let the form commit first.
         loading.kill()
         loading.wait()
     finally:
         if loading.poll() is None:
             loading.kill()
             loading.wait()
+    assert loading.returncode == -signal.SIGKILL, "the load ended before it could be stopped"
     assert sqlite_target.tables(database) == set()
