@@ -596,6 +596,13 @@ Outcome RunExportFormat(TOutputFormat format, Input input) {
     return Run(input, Choice{.Only = format});
 }
 
+Outcome RunExportFormatSampled(TOutputFormat format, Input input) {
+    if (WritesFileItself(format) && Hash(input) % kFileFormatsEvery != 0) {
+        return Outcome::Rejected;
+    }
+    return RunExportFormat(format, input);
+}
+
 bool FormatBuilt(TOutputFormat format) {
     const auto& formats = BuildFormats().Formats();
     return std::any_of(formats.begin(), formats.end(),

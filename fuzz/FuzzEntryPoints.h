@@ -237,6 +237,17 @@ inline Outcome RunExportXlsx(Input input) {
     return RunExportFormat(TOutputFormat::Xlsx, input);
 }
 
+// For the many cut-short copies of each seed in the tests: SQLite and the workbook, whose libraries build
+// whole files, on one input in kFileFormatsEvery (below) chosen by a hash of its bytes; Rejected for the
+// others. Any other format on every input.
+Outcome RunExportFormatSampled(TOutputFormat format, Input input);
+inline Outcome RunExportSqliteSampled(Input input) {
+    return RunExportFormatSampled(TOutputFormat::Sqlite, input);
+}
+inline Outcome RunExportXlsxSampled(Input input) {
+    return RunExportFormatSampled(TOutputFormat::Xlsx, input);
+}
+
 // The same input exported in every format of the build, each checked as RunExportFormat checks it, and the
 // formats then compared with each other: every format wrote the same records, no value that the delimited
 // text holds is null in JSON Lines unless it is listed as rejected, the sheet holds a row for each record

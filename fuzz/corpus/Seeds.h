@@ -185,8 +185,8 @@ struct SeedSet {
     const char* Target;
     std::vector<Seed> (*Build)();
     Outcome (*Run)(Input);
-    // The same for the many cut-short copies of each seed: as when fuzzing, the export's slowest formats run
-    // on a sample of them.
+    // The same for the many cut-short copies of each seed: the export's slowest formats (SQLite, the workbook)
+    // run on a sample of them, chosen by each copy's hash, as export_form samples them when fuzzing.
     Outcome (*RunSampled)(Input);
 };
 
@@ -206,8 +206,8 @@ inline const std::vector<SeedSet>& AllSeedSets() {
             {"export_csv", ExportFormSeeds, RunExportCsv, RunExportCsv},
             {"export_jsonl", ExportFormSeeds, RunExportJsonl, RunExportJsonl},
             {"export_postgresql", ExportFormSeeds, RunExportPostgreSql, RunExportPostgreSql},
-            {"export_sqlite", ExportFormSeeds, RunExportSqlite, RunExportSqlite},
-            {"export_xlsx", ExportFormSeeds, RunExportXlsx, RunExportXlsx},
+            {"export_sqlite", ExportFormSeeds, RunExportSqlite, RunExportSqliteSampled},
+            {"export_xlsx", ExportFormSeeds, RunExportXlsx, RunExportXlsxSampled},
             {"export_form", ExportFormSeeds, RunExportForm, RunExportFormSampled},
         };
         std::erase_if(all, [](const SeedSet& set) {
