@@ -132,7 +132,7 @@ void BM_RecordLineBuilder(benchmark::State& state) {
     for (const TFieldRec* f = d.form->GetFields(); f != nullptr; f = f->Next.get()) {
         columns.push_back(f);
     }
-    TLineBuilder builder(columns, d.recordLength, ',', d.context);
+    TLineBuilder builder(MakeColumnPlan(columns, d.context, false), d.recordLength, ',');
     std::uint64_t i = 0;
     for (auto _ : state) {
         const ByteSpan slot(d.slots.data() + (i % kRecords) * d.recordLength, d.recordLength);

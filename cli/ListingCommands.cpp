@@ -6,7 +6,8 @@
 #include "database/Errors.h"
 #include "database/PlatformFile.h"
 #include "export/ExportRun.h"
-#include "formats/jsonl/JsonlExport.h"
+#include "text/CodePage.h"
+#include "text/JsonString.h"
 #include "text/TextUtils.h"
 
 namespace corvane {

@@ -26,7 +26,7 @@ std::uint8_t TFormRec::GetVersion() const {
 
 std::unique_ptr<TByteSource> TFormRec::OpenFile(const std::string& path) const {
     if (Database == nullptr) {
-        return std::make_unique<TReadOnlyFile>(path);
+        return TPlatformFileSource().Open(path);
     }
     return Database->Files().Open(path);
 }
@@ -98,10 +98,6 @@ void TDEInfoRec::SetFileSource(std::shared_ptr<TFileSource> files) {
 
 std::string TDEInfoRec::ResolvePath(const std::string& directory, const std::string& fileName) const {
     return files_->Resolve(directory, fileName);
-}
-
-std::size_t TDEInfoRec::DirectoryListings() const {
-    return files_->Listings();
 }
 
 bool IsPlainFileName(std::string_view name) {

@@ -158,8 +158,6 @@ public:
     // ResolveExistingPath does, but listing each directory at most once between two Loads (again only when
     // the directory has changed). fileName holds no separator. Not for use by several threads.
     std::string ResolvePath(const std::string& directory, const std::string& fileName) const;
-    // Listings made by ResolvePath since the last Load.
-    std::size_t DirectoryListings() const;
 
 private:
     // Name key -> form, in the order of the chain: equal keys in the order of addition.

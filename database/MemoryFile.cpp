@@ -2,6 +2,7 @@
 
 #include "database/ByteReader.h"
 #include "database/Errors.h"
+#include "database/FileSource.h"
 
 #include <algorithm>
 #include <limits>
@@ -29,8 +30,7 @@ std::string_view TextIn(ByteSpan bytes, std::size_t offset) {
 
 } // namespace
 
-TMemoryFile::TMemoryFile(const std::string& fileName)
-    : TMemoryFile(*std::make_unique<TReadOnlyFile>(fileName)) {}
+TMemoryFile::TMemoryFile(const std::string& fileName) : TMemoryFile(*TPlatformFileSource().Open(fileName)) {}
 
 TMemoryFile::TMemoryFile(TByteSource& source) : fileName_(source.Name()) {
     const std::int64_t size = source.Size();
@@ -62,7 +62,7 @@ std::uint16_t TMemoryFile::WordAt(std::uint16_t position) const {
 }
 
 TLargeMemoryFile::TLargeMemoryFile(const std::string& fileName)
-    : TLargeMemoryFile(std::make_unique<TReadOnlyFile>(fileName)) {}
+    : TLargeMemoryFile(TPlatformFileSource().Open(fileName)) {}
 
 TLargeMemoryFile::TLargeMemoryFile(std::unique_ptr<TByteSource> source)
     : fileName_(source ? source->Name() : std::string()), source_(std::move(source)) {

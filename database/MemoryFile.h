@@ -14,8 +14,8 @@ namespace corvane {
 // Reads a whole file of at most 65535 bytes at construction and closes it.
 class TMemoryFile {
 public:
-    // Throws EInOutError when the file cannot be opened or read whole, ERangeError when it exceeds 65535
-    // bytes.
+    // Reads fileName among the platform's files (TPlatformFileSource). Throws EInOutError when the file
+    // cannot be opened or read whole, ERangeError when it exceeds 65535 bytes.
     explicit TMemoryFile(const std::string& fileName);
     // The same for an open source, read whole and closed (named after it).
     explicit TMemoryFile(TByteSource& source);
@@ -46,7 +46,8 @@ public:
     static constexpr std::int32_t WindowStep = 32000;
     static constexpr std::int32_t WindowSize = 35000;
 
-    // Opens the file (EInOutError when it cannot be opened); reads nothing yet.
+    // Opens fileName among the platform's files (TPlatformFileSource; EInOutError when it cannot be opened);
+    // reads nothing yet.
     explicit TLargeMemoryFile(const std::string& fileName);
     // Reads from the given source instead (tests, fuzzing).
     explicit TLargeMemoryFile(std::unique_ptr<TByteSource> source);

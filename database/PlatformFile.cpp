@@ -68,7 +68,6 @@ std::size_t TReadOnlyFile::ReadSome(std::int64_t pos, void* buf, std::size_t cou
 }
 
 std::size_t TBufferSource::ReadSome(std::int64_t pos, void* buf, std::size_t count) {
-    ++readCalls_;
     if (pos < 0 || static_cast<std::uint64_t>(pos) >= bytes_.size()) {
         return 0;
     }

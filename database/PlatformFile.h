@@ -65,12 +65,10 @@ public:
     std::int64_t Size() const override { return static_cast<std::int64_t>(bytes_.size()); }
     std::size_t ReadSome(std::int64_t pos, void* buf, std::size_t count) override;
     const std::string& Name() const override { return name_; }
-    std::size_t ReadCalls() const { return readCalls_; }
 
 private:
     std::vector<std::uint8_t> bytes_;
     std::string name_;
-    std::size_t readCalls_ = 0;
 };
 
 // DataEase files come from case-insensitive file systems, but the names stored inside them need not match the

@@ -38,14 +38,16 @@ char* WriteUnpadded(char* p, int v) {
     return p;
 }
 
-// The whole year, at least four digits.
+// The whole year, at least four digits: the four of every year up to 9999 straight to their places (a
+// day-count date writes one for each record), others as to_chars writes them.
 char* WriteYear(char* p, std::int64_t year) {
-    if (year >= 0 && year < 1000) {
-        *p++ = '0';
-        *p++ = static_cast<char>('0' + year / 100);
-        *p++ = static_cast<char>('0' + year / 10 % 10);
-        *p++ = static_cast<char>('0' + year % 10);
-        return p;
+    if (year >= 0 && year < 10000) {
+        const auto y = static_cast<unsigned>(year);
+        p[0] = static_cast<char>('0' + y / 1000);
+        p[1] = static_cast<char>('0' + y / 100 % 10);
+        p[2] = static_cast<char>('0' + y / 10 % 10);
+        p[3] = static_cast<char>('0' + y % 10);
+        return p + 4;
     }
     return std::to_chars(p, p + kDatePieceChars, year).ptr;
 }
@@ -372,36 +374,42 @@ TSixCharDateState DecodeSixCharDate(ByteSpan slot, std::size_t offset, char stor
 }
 
 char* WriteOrderedDate(char* p, const TSixCharDate& date, std::uint8_t cutoff, TDateOrder outputOrder) {
+    // Each piece straight to its place: the delimited writer asks this of every six-character date.
     const bool after2000 = date.YearNumber < cutoff;
-    const char year[4] = {after2000 ? '2' : '1', after2000 ? '0' : '9', date.Year[0], date.Year[1]};
-    const std::string_view y(year, 4);
-    const std::string_view m(date.Month, 2);
-    const std::string_view d(date.Day, 2);
-    const std::string_view* order[3] = {&d, &m, &y};
-    char separator = '/';
+    const auto year = [&date, after2000](char* at) {
+        at[0] = after2000 ? '2' : '1';
+        at[1] = after2000 ? '0' : '9';
+        at[2] = date.Year[0];
+        at[3] = date.Year[1];
+    };
+    const auto pair = [](char* at, const char(&piece)[2]) {
+        at[0] = piece[0];
+        at[1] = piece[1];
+    };
     switch (outputOrder) {
-    case TDateOrder::American:
-        order[0] = &m;
-        order[1] = &d;
+    case TDateOrder::American: // mm/dd/yyyy
+        pair(p, date.Month);
+        p[2] = '/';
+        pair(p + 3, date.Day);
+        p[5] = '/';
+        year(p + 6);
         break;
-    case TDateOrder::Iso:
-        separator = '-';
-        [[fallthrough]];
-    case TDateOrder::Metric:
-        order[0] = &y;
-        order[2] = &d;
+    case TDateOrder::Iso:    // yyyy-mm-dd
+    case TDateOrder::Metric: // yyyy/mm/dd
+        year(p);
+        p[4] = p[7] = outputOrder == TDateOrder::Iso ? '-' : '/';
+        pair(p + 5, date.Month);
+        pair(p + 8, date.Day);
         break;
-    case TDateOrder::British:
+    case TDateOrder::British: // dd/mm/yyyy
+        pair(p, date.Day);
+        p[2] = '/';
+        pair(p + 3, date.Month);
+        p[5] = '/';
+        year(p + 6);
         break;
     }
-    for (int i = 0; i < 3; ++i) {
-        if (i > 0) {
-            *p++ = separator;
-        }
-        std::memcpy(p, order[i]->data(), order[i]->size());
-        p += order[i]->size();
-    }
-    return p;
+    return p + kOrderedDateChars;
 }
 
 void AppendSixCharDate(std::string& out, const TSixCharDate& date, std::uint8_t cutoff,

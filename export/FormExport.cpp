@@ -11,10 +11,6 @@ constexpr std::string_view kHeadingChars = ",;:+-= .";
 
 } // namespace
 
-std::string FileStem(const std::string& formName) {
-    return RemoveChars(formName, std::string("/") + kPathSeparator);
-}
-
 std::string HeadingName(const std::string& fieldName) {
     std::string heading = ReplaceChars(fieldName, kHeadingChars, '_');
     if (SameNameKey(heading, "DATE")) {

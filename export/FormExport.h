@@ -16,10 +16,6 @@ struct TFormEntry {
     char Selection = 'L';
 };
 
-// The output file stem of a form name: the name without "/" (and without the platform's separator), so that
-// the file always lands in the destination directory.
-std::string FileStem(const std::string& formName);
-
 // The column heading of a field: its name with each of ",;:+-= ." replaced by "_", and "DATE_" for a name
 // that reads DATE in any case.
 std::string HeadingName(const std::string& fieldName);

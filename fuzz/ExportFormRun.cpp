@@ -450,7 +450,18 @@ std::uint32_t Hash(Input input) {
     return h;
 }
 
-Outcome Run(Input input, bool fileFormats) {
+// What one run of the target makes: the one format it is given, or every format of the build (SQLite and the
+// workbook only where fileFormats holds), whose outputs are then compared with each other.
+struct Choice {
+    std::optional<TOutputFormat> Only;
+    bool FileFormats = true;
+
+    bool Takes(TOutputFormat format) const {
+        return Only ? format == *Only : FileFormats || !WritesFileItself(format);
+    }
+};
+
+Outcome Run(Input input, const Choice& choice) {
     if (input.size() < kExportHeaderSize) {
         return Outcome::Rejected;
     }
@@ -507,7 +518,8 @@ Outcome Run(Input input, bool fileFormats) {
     setup.Scan = &oneThread;
     IExportObserver quiet;
     ScratchDir& scratch = Scratch();
-    if (fileFormats) {
+    const bool writesFiles = choice.Only ? WritesFileItself(*choice.Only) : choice.FileFormats;
+    if (writesFiles) {
         scratch.Clear();
     }
 
@@ -515,7 +527,7 @@ Outcome Run(Input input, bool fileFormats) {
     runs.reserve(BuildFormats().Formats().size());
     for (const TFormat& entry : BuildFormats().Formats()) {
         const TOutputFormat format = entry.Format;
-        if (WritesFileItself(format) && !fileFormats) {
+        if (!choice.Takes(format)) {
             continue;
         }
         FormatRun& run = runs.emplace_back();
@@ -561,21 +573,41 @@ Outcome Run(Input input, bool fileFormats) {
             CheckWorkbook(run, s, json ? &*json : nullptr);
         }
     }
+    if (runs.empty()) {
+        return Outcome::Rejected; // the one format asked for is not in this build
+    }
     const FormatRun& csv = runs.front();
     if (csv.Format == TOutputFormat::Delimited && csv.Exported() && json) {
         CompareDelimitedWithJson(delimited, *json, s);
     }
-    return csv.Exported() ? Outcome::Accepted : Outcome::Rejected;
+    return runs.front().Exported() ? Outcome::Accepted : Outcome::Rejected;
 }
 
 } // namespace
 
 Outcome RunExportForm(Input input) {
-    return Run(input, true);
+    return Run(input, Choice{});
 }
 
 Outcome RunExportFormSampled(Input input) {
-    return Run(input, Hash(input) % kFileFormatsEvery == 0);
+    return Run(input, Choice{.FileFormats = Hash(input) % kFileFormatsEvery == 0});
+}
+
+Outcome RunExportFormat(TOutputFormat format, Input input) {
+    return Run(input, Choice{.Only = format});
+}
+
+Outcome RunExportFormatSampled(TOutputFormat format, Input input) {
+    if (WritesFileItself(format) && Hash(input) % kFileFormatsEvery != 0) {
+        return Outcome::Rejected;
+    }
+    return RunExportFormat(format, input);
+}
+
+bool FormatBuilt(TOutputFormat format) {
+    const auto& formats = BuildFormats().Formats();
+    return std::any_of(formats.begin(), formats.end(),
+                       [format](const TFormat& entry) { return entry.Format == format; });
 }
 
 } // namespace corvane::fuzz

@@ -10,6 +10,7 @@
 #include "database/FieldRec.h"
 #include "database/MemoryFile.h"
 #include "database/PlatformFile.h"
+#include "export/ExportOptions.h"
 
 #include <algorithm>
 #include <array>
@@ -157,7 +158,7 @@ inline Outcome RunDefinition5x(Input input) {
     return outcome;
 }
 
-// ---- The export of one form, in every format of the build ----
+// ---- The export of one form, in one format or in every format of the build ----
 //
 // The input holds a small header, the definition file and the data file:
 //   byte 0      bits 0-1 the version (3, 5, 6, 7), bits 2-3 the stored date order, bits 4-5 the output date
@@ -212,14 +213,51 @@ inline std::uint8_t ExportSettingsFor(int versionCode) {
     return 0;
 }
 
-// Builds the database of the input in memory and exports its form in every format of the build, each into
-// memory (SQLite and the workbook, whose libraries write files, into a scratch directory), then checks what
-// each format promises against its output and the run's results. A broken promise aborts.
+// Builds the database of the input in memory and exports its form in one format, into memory (SQLite and the
+// workbook, whose libraries write files, into a scratch directory), then checks what the format promises
+// against its output and the run's results. A broken promise aborts. Rejected when the format is not in this
+// build (FormatBuilt).
+Outcome RunExportFormat(TOutputFormat format, Input input);
+bool FormatBuilt(TOutputFormat format);
+
+// One target per format, for the seed sets and the fuzz targets.
+inline Outcome RunExportCsv(Input input) {
+    return RunExportFormat(TOutputFormat::Delimited, input);
+}
+inline Outcome RunExportJsonl(Input input) {
+    return RunExportFormat(TOutputFormat::Jsonl, input);
+}
+inline Outcome RunExportPostgreSql(Input input) {
+    return RunExportFormat(TOutputFormat::PostgreSql, input);
+}
+inline Outcome RunExportSqlite(Input input) {
+    return RunExportFormat(TOutputFormat::Sqlite, input);
+}
+inline Outcome RunExportXlsx(Input input) {
+    return RunExportFormat(TOutputFormat::Xlsx, input);
+}
+
+// For the many cut-short copies of each seed in the tests: SQLite and the workbook, whose libraries build
+// whole files, on one input in kFileFormatsEvery (below) chosen by a hash of its bytes; Rejected for the
+// others. Any other format on every input.
+Outcome RunExportFormatSampled(TOutputFormat format, Input input);
+inline Outcome RunExportSqliteSampled(Input input) {
+    return RunExportFormatSampled(TOutputFormat::Sqlite, input);
+}
+inline Outcome RunExportXlsxSampled(Input input) {
+    return RunExportFormatSampled(TOutputFormat::Xlsx, input);
+}
+
+// The same input exported in every format of the build, each checked as RunExportFormat checks it, and the
+// formats then compared with each other: every format wrote the same records, no value that the delimited
+// text holds is null in JSON Lines unless it is listed as rejected, the sheet holds a row for each record
+// that JSON Lines gives a value.
 Outcome RunExportForm(Input input);
 
 // The same for fuzzing: SQLite and the workbook, whose libraries build whole files (an input that runs them
 // costs five to ten times one that does not, mostly the workbook's zip archive), run on one input in
-// kFileFormatsEvery, chosen by a hash of its bytes, so that a crash input replays alike.
+// kFileFormatsEvery, chosen by a hash of its bytes, so that a crash input replays alike. Their own targets
+// run them on every input.
 inline constexpr std::uint32_t kFileFormatsEvery = 32;
 Outcome RunExportFormSampled(Input input);
 

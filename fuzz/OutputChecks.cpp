@@ -707,6 +707,15 @@ std::optional<std::vector<std::int64_t>> WorksheetRows(const std::string&, const
 
 #ifdef CORVANE_FUZZ_SQLITE
 
+namespace {
+
+// Every connection of SQLite takes a lookaside block of some 120 KB, which the sanitizer's allocator hands
+// out and takes back twice an input (the export's connection and this reader's): none of it is needed for the
+// few statements of a fuzz input. Set before SQLite starts.
+[[maybe_unused]] const int kNoLookaside = sqlite3_config(SQLITE_CONFIG_LOOKASIDE, 0, 0);
+
+} // namespace
+
 std::optional<std::vector<std::int64_t>>
 SqliteIntegers(const std::string& fileName, std::span<const std::string_view> queries, std::string& why) {
     sqlite3* db = nullptr;

@@ -3,6 +3,7 @@
 #include "database/Errors.h"
 #include "export/DataFile.h"
 #include "export/NumberFormat.h"
+#include "text/ByteWords.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,11 +113,19 @@ bool Special(char c, char delimiter) {
     return c == delimiter || c == '"' || c == '\r' || c == '\n';
 }
 
-} // namespace
+// True when one of the six bytes at v may make a column need quotes: a word's test or two rather than a look
+// at each byte. A quote, CR and LF lie below 0x23, so one test finds them with every other byte below it
+// (blanks, which the exact look after writing then clears); the two bytes past the six are set to "0" in the
+// word, which neither test finds (a delimiter is never a digit where this is asked).
+bool AnySpecialOfSix(const std::uint8_t* v, char delimiter) {
+    std::uint8_t bytes[8] = {'0', '0', '0', '0', '0', '0', '0', '0'};
+    std::memcpy(bytes, v, 6);
+    const std::uint64_t w = LoadWord(reinterpret_cast<const char*>(bytes));
+    const auto d = static_cast<unsigned char>(delimiter);
+    return AnyByteBelow(w, 0x23) || (d >= 0x23 && AnyByteIs(w, d));
+}
 
-TLineBuilder::TLineBuilder(const std::vector<const TFieldRec*>& columns, std::size_t recordLength,
-                           char delimiter, const TValueContext& context)
-    : TLineBuilder(MakeColumnPlan(columns, context, false), recordLength, delimiter) {}
+} // namespace
 
 TLineBuilder::TLineBuilder(TColumnPlan plan, std::size_t recordLength, char delimiter)
     : context_(std::move(plan.Context)) {
@@ -221,8 +230,11 @@ TLineBuilder::TLineBuilder(TColumnPlan plan, std::size_t recordLength, char deli
             break;
         case TKind::SixCharDate:
         case TKind::Time:
-            // The stored characters are written as they are.
+            // The stored characters are written as they are, with blanks for NULs, among the digits of the
+            // century, the separators "/", "-" and ":" or as "Error".
             c.MayNeedQuotes = true;
+            c.SpecialOnlyWhenStored =
+                std::string_view(" 0123456789/-:Eor").find(delimiter) == std::string_view::npos;
             break;
         case TKind::Choice:
             c.MayNeedQuotes = InNumberText(delimiter) || delimiter == '_';
@@ -334,18 +346,24 @@ std::int64_t TLineBuilder::AppendLines(ByteSpan slots, char selection, TLineText
 
 char* TLineBuilder::WriteLine(char* p, ByteSpan slot) {
     // The buffer holds at least FixedBound bytes from p; a column that writes more reserves for itself.
-    const TPreparedForm& form = *form_;
-    for (std::size_t i = 0; i < form.Columns.size(); ++i) {
-        if (i != 0) {
-            *p++ = form.Delimiter;
+    // The columns and the delimiter held in locals: the calls below would otherwise have them read again
+    // from the form for every column.
+    const TColumn* const first = form_->Columns.data();
+    const TColumn* const last = first + form_->Columns.size();
+    const char delimiter = form_->Delimiter;
+    for (const TColumn* c = first; c != last; ++c) {
+        if (c != first) {
+            *p++ = delimiter;
         }
-        if (form.Columns[i].MayNeedQuotes) {
+        const TColumn& column = *c;
+        if (column.MayNeedQuotes &&
+            (!column.SpecialOnlyWhenStored || AnySpecialOfSix(slot.data() + column.Offset, delimiter))) {
             // As an offset: writing the value may move the buffer.
             const std::size_t start = static_cast<std::size_t>(p - out_->data());
-            p = WriteColumn(p, form.Columns[i], slot);
+            p = WriteColumn(p, column, slot);
             p = QuoteIfNeeded(out_->data() + start, p);
         } else {
-            p = WriteColumn(p, form.Columns[i], slot);
+            p = WriteColumn(p, column, slot);
         }
     }
     *p++ = '\r';
@@ -391,17 +409,33 @@ char* TLineBuilder::WriteColumn(char* p, const TColumn& column, ByteSpan slot) {
     switch (column.Kind) {
     case TKind::Text:
         return WriteQuotedText(p, v, column.ByteCount);
+    // The stored numbers each written here, in the one switch: this runs for every value of a line.
     case TKind::Whole1:
     case TKind::Whole2:
     case TKind::Whole4:
-    case TKind::WholeDouble:
-    case TKind::Real:
         if (IsEmptyNumber(ByteSpan(v, column.ByteCount))) {
-            const std::string_view empty = EmptyNumberText(context_.NumericNull);
-            std::memcpy(p, empty.data(), empty.size());
-            return p + empty.size();
+            return WriteEmptyNumber(p);
         }
-        return WriteStoredNumber(p, column, v, slot);
+        return WriteInteger(p, column.Kind == TKind::Whole1   ? std::int64_t{v[0]}
+                               : column.Kind == TKind::Whole2 ? std::int64_t{DecodeLE<std::uint16_t>(v)}
+                                                              : std::int64_t{DecodeLE<std::int32_t>(v)});
+    case TKind::WholeDouble:
+        if (IsEmptyNumber(ByteSpan(v, column.ByteCount))) {
+            return WriteEmptyNumber(p);
+        }
+        if (std::int64_t whole = 0; TruncatedWhole(DecodeDoubleLE(v), whole)) {
+            return WriteInteger(p, whole);
+        }
+        return WriteNumber(p, column, slot);
+    case TKind::Real: {
+        if (IsEmptyNumber(ByteSpan(v, column.ByteCount))) {
+            return WriteEmptyNumber(p);
+        }
+        const double x = column.ByteCount == 4 ? static_cast<double>(DecodeSingleLE(v)) : DecodeDoubleLE(v);
+        char* end =
+            column.Fixed ? WriteFixedFast(p, x, column.Digits) : WriteScientificFast(p, x, column.Digits);
+        return end != nullptr ? end : WriteNumber(p, column, slot);
+    }
     case TKind::Number:
         return WriteNumber(p, column, slot);
     case TKind::DayCount: {
@@ -426,30 +460,10 @@ char* TLineBuilder::WriteColumn(char* p, const TColumn& column, ByteSpan slot) {
     return WriteGeneral(p, column, slot);
 }
 
-char* TLineBuilder::WriteStoredNumber(char* p, const TColumn& column, const std::uint8_t* v, ByteSpan slot) {
-    switch (column.Kind) {
-    case TKind::Whole1:
-        return WriteInteger(p, v[0]);
-    case TKind::Whole2:
-        return WriteInteger(p, DecodeLE<std::uint16_t>(v));
-    case TKind::Whole4:
-        return WriteInteger(p, DecodeLE<std::int32_t>(v));
-    case TKind::WholeDouble:
-        if (std::int64_t whole = 0; TruncatedWhole(DecodeDoubleLE(v), whole)) {
-            return WriteInteger(p, whole);
-        }
-        break;
-    default: { // Real
-        const double x = column.ByteCount == 4 ? static_cast<double>(DecodeSingleLE(v)) : DecodeDoubleLE(v);
-        char* end =
-            column.Fixed ? WriteFixedFast(p, x, column.Digits) : WriteScientificFast(p, x, column.Digits);
-        if (end != nullptr) {
-            return end;
-        }
-        break;
-    }
-    }
-    return WriteNumber(p, column, slot);
+char* TLineBuilder::WriteEmptyNumber(char* p) const {
+    const std::string_view empty = EmptyNumberText(context_.NumericNull);
+    std::memcpy(p, empty.data(), empty.size());
+    return p + empty.size();
 }
 
 char* TLineBuilder::WriteNumber(char* p, const TColumn& column, ByteSpan slot) {

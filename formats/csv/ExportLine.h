@@ -44,9 +44,6 @@ public:
     // CenturyCutoff is asked at most once, at the first valid six-character date (an EInOutError then makes
     // every valid six-character date "Error", as it would each time).
     TLineBuilder(TColumnPlan plan, std::size_t recordLength, char delimiter);
-    // The same for the plan of columns (in export order) under context.
-    TLineBuilder(const std::vector<const TFieldRec*>& columns, std::size_t recordLength, char delimiter,
-                 const TValueContext& context);
 
     // The line of slot: the values separated by the delimiter, then CR LF. Valid until the next call.
     std::string_view Build(ByteSpan slot);
@@ -97,6 +94,9 @@ private:
         // The value's text may hold the delimiter, a quote, CR or LF, and is looked at after it is written
         // (never for a text, which is always quoted).
         bool MayNeedQuotes = false;
+        // A date or time whose text is its six stored characters and characters the writer adds that are
+        // never special here: it needs the look after writing only when one of the six is special.
+        bool SpecialOnlyWhenStored = false;
     };
 
     // p, or where it moved to when the buffer had to grow to hold more bytes from p.
@@ -106,8 +106,8 @@ private:
     char* Grow(char* p, std::size_t more);
     char* WriteLine(char* p, ByteSpan slot);
     char* WriteColumn(char* p, const TColumn& column, ByteSpan slot);
-    // A number that is not the empty one, its bytes at v: the common cases here, the others by WriteNumber.
-    char* WriteStoredNumber(char* p, const TColumn& column, const std::uint8_t* v, ByteSpan slot);
+    // The text of the stored empty number, "0" or nothing as the run asks.
+    char* WriteEmptyNumber(char* p) const;
     char* WriteNumber(char* p, const TColumn& column, ByteSpan slot);
     char* WriteDayCount(char* p, std::int32_t n);
     char* WriteSixCharDate(char* p, const TColumn& column, ByteSpan slot);

@@ -6,7 +6,7 @@
 #include "export/OutputFile.h"
 #include "export/TypedExport.h"
 #include "export/TypedScan.h"
-#include "text/ByteWords.h"
+#include "text/JsonString.h"
 #include "text/TextUtils.h"
 
 #include <algorithm>
@@ -21,18 +21,6 @@ namespace corvane {
 
 namespace {
 
-constexpr char kHex[] = "0123456789abcdef";
-
-// The bytes a JSON string cannot hold as they are: the quote, the backslash, control characters and DEL.
-constexpr std::array<bool, 256> kJsonEscaped = [] {
-    std::array<bool, 256> escaped{};
-    for (int b = 0; b < 0x20; ++b) {
-        escaped[b] = true;
-    }
-    escaped['"'] = escaped['\\'] = escaped[0x7F] = true;
-    return escaped;
-}();
-
 // The bytes of a column's key copied in one go (the room of its value, at least kJsonNumberBytes, is written
 // over after it).
 constexpr std::size_t kKeyCopyBytes = 32;
@@ -41,69 +29,7 @@ constexpr std::size_t kKeyCopyBytes = 32;
 // most 24).
 constexpr std::size_t kJsonNumberBytes = 32;
 
-// The most bytes the JSON string of utf8 takes: every byte a \u00XX escape, and the quotes.
-constexpr std::size_t JsonStringBound(std::string_view utf8) {
-    return 6 * utf8.size() + 2;
-}
-
-std::size_t JsonValueBound(const TTypedValue& value) {
-    return value.Type == TValueType::Text ? JsonStringBound(value.Text) : kJsonNumberBytes;
-}
-
 // The writers below write at p, which has room for the bound of what they write, and return the end.
-
-char* WriteJsonByte(char* p, char c) {
-    const auto b = static_cast<unsigned char>(c);
-    if (!kJsonEscaped[b]) {
-        *p++ = c;
-        return p;
-    }
-    *p++ = '\\';
-    switch (c) {
-    case '"':
-    case '\\':
-        *p++ = c;
-        return p;
-    case '\n':
-        *p++ = 'n';
-        return p;
-    case '\r':
-        *p++ = 'r';
-        return p;
-    case '\t':
-        *p++ = 't';
-        return p;
-    case '\b':
-        *p++ = 'b';
-        return p;
-    case '\f':
-        *p++ = 'f';
-        return p;
-    default:
-        break;
-    }
-    *p++ = 'u';
-    *p++ = '0';
-    *p++ = '0';
-    *p++ = kHex[b >> 4];
-    *p++ = kHex[b & 0x0F];
-    return p;
-}
-
-// Whether a byte of word is one that kJsonEscaped marks.
-constexpr bool AnyJsonEscaped(std::uint64_t word) {
-    return AnyByteBelow(word, 0x20) || AnyByteIs(word, '"') || AnyByteIs(word, '\\') || AnyByteIs(word, 0x7F);
-}
-
-char* WriteJsonString(char* p, std::string_view utf8) {
-    *p++ = '"';
-    // Lambdas, so that each test is a type of its own and inlined.
-    p = WriteEscapedWords(
-        p, utf8, [](std::uint64_t word) { return AnyJsonEscaped(word); },
-        [](char* out, char c) { return WriteJsonByte(out, c); });
-    *p++ = '"';
-    return p;
-}
 
 char* WriteJsonReal(char* p, double value) {
     if (!std::isfinite(value)) {
@@ -150,16 +76,8 @@ template <class Write> void AppendWritten(std::string& out, std::size_t bound, W
 
 } // namespace
 
-void AppendJsonString(std::string& out, std::string_view utf8) {
-    AppendWritten(out, JsonStringBound(utf8), [utf8](char* p) { return WriteJsonString(p, utf8); });
-}
-
 void AppendJsonReal(std::string& out, double value) {
     AppendWritten(out, kJsonNumberBytes, [value](char* p) { return WriteJsonReal(p, value); });
-}
-
-void AppendJsonValue(std::string& out, const TTypedValue& value) {
-    AppendWritten(out, JsonValueBound(value), [&value](char* p) { return WriteJsonValue(p, value); });
 }
 
 void AppendRejectedJsonLine(std::string& out, std::string_view form, std::string_view file,

@@ -20,16 +20,9 @@
 
 namespace corvane {
 
-// Appends utf8 as a JSON string: '"' and '\' escaped, control characters as \uXXXX (\n, \r, \t and the
-// like by their short escapes), every other byte unchanged.
-void AppendJsonString(std::string& out, std::string_view utf8);
-
 // Appends a finite double as a JSON number in its shortest exact form ("0.1", "1e+36", "-0"); null for NaN
 // and infinities, which JSON cannot hold.
 void AppendJsonReal(std::string& out, double value);
-
-// Appends one typed value: null, an integer, a number or a string.
-void AppendJsonValue(std::string& out, const TTypedValue& value);
 
 // Appends one line of "_rejected.jsonl": {"form_name", "file_name", "record", "field_name", "stored_text",
 // "reason"}; file the name of the form's file (two forms of one name have files of their own).

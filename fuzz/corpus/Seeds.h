@@ -8,6 +8,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace corvane::fuzz {
@@ -184,8 +185,8 @@ struct SeedSet {
     const char* Target;
     std::vector<Seed> (*Build)();
     Outcome (*Run)(Input);
-    // The same for the many cut-short copies of each seed: as when fuzzing, the export's slowest formats run
-    // on a sample of them.
+    // The same for the many cut-short copies of each seed: the export's slowest formats (SQLite, the workbook)
+    // run on a sample of them, chosen by each copy's hash, as export_form samples them when fuzzing.
     Outcome (*RunSampled)(Input);
 };
 
@@ -194,14 +195,27 @@ inline void PrintTo(const SeedSet& set, std::ostream* os) {
     *os << set.Target;
 }
 
+// The targets of this build: SQLite's and the workbook's only where their formats are built.
 inline const std::vector<SeedSet>& AllSeedSets() {
-    static const std::vector<SeedSet> sets{
-        {"dictionary", DictionarySeeds, RunDictionary, RunDictionary},
-        {"app_objects", ApplicationObjectsSeeds, RunApplicationObjects, RunApplicationObjects},
-        {"definition_4x", Definition4xSeeds, RunDefinition4x, RunDefinition4x},
-        {"definition_5x", Definition5xSeeds, RunDefinition5x, RunDefinition5x},
-        {"export_form", ExportFormSeeds, RunExportForm, RunExportFormSampled},
-    };
+    static const std::vector<SeedSet> sets = [] {
+        std::vector<SeedSet> all{
+            {"dictionary", DictionarySeeds, RunDictionary, RunDictionary},
+            {"app_objects", ApplicationObjectsSeeds, RunApplicationObjects, RunApplicationObjects},
+            {"definition_4x", Definition4xSeeds, RunDefinition4x, RunDefinition4x},
+            {"definition_5x", Definition5xSeeds, RunDefinition5x, RunDefinition5x},
+            {"export_csv", ExportFormSeeds, RunExportCsv, RunExportCsv},
+            {"export_jsonl", ExportFormSeeds, RunExportJsonl, RunExportJsonl},
+            {"export_postgresql", ExportFormSeeds, RunExportPostgreSql, RunExportPostgreSql},
+            {"export_sqlite", ExportFormSeeds, RunExportSqlite, RunExportSqliteSampled},
+            {"export_xlsx", ExportFormSeeds, RunExportXlsx, RunExportXlsxSampled},
+            {"export_form", ExportFormSeeds, RunExportForm, RunExportFormSampled},
+        };
+        std::erase_if(all, [](const SeedSet& set) {
+            return (std::string_view(set.Target) == "export_sqlite" && !FormatBuilt(TOutputFormat::Sqlite)) ||
+                   (std::string_view(set.Target) == "export_xlsx" && !FormatBuilt(TOutputFormat::Xlsx));
+        });
+        return all;
+    }();
     return sets;
 }
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace corvane {
@@ -19,13 +20,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> RegressionInputs(const char* target) {
+// The committed crash inputs of target; every export target reads the input of export_form, so each replays
+// export_form's too.
+std::vector<fs::path> RegressionInputs(std::string_view target) {
     std::vector<fs::path> files;
-    const fs::path dir = fs::path(CORVANE_SOURCE_DIR) / "fuzz" / "regressions" / target;
-    if (fs::is_directory(dir)) {
-        for (const auto& entry : fs::directory_iterator(dir)) {
-            if (entry.is_regular_file()) {
-                files.push_back(entry.path());
+    std::vector<std::string_view> targets{target};
+    if (target.starts_with("export_") && target != "export_form") {
+        targets.push_back("export_form");
+    }
+    for (const std::string_view name : targets) {
+        const fs::path dir = fs::path(CORVANE_SOURCE_DIR) / "fuzz" / "regressions" / name;
+        if (fs::is_directory(dir)) {
+            for (const auto& entry : fs::directory_iterator(dir)) {
+                if (entry.is_regular_file()) {
+                    files.push_back(entry.path());
+                }
             }
         }
     }

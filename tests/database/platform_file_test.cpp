@@ -153,7 +153,8 @@ TEST(DirectoryIndex, ADatabaseListsItsDirectoryOncePerLoad) {
         db.Load();
         ASSERT_NE(db.FindForm("View 299"), nullptr);
         EXPECT_NE(db.FindForm("View 299")->FileDate, 0.0);
-        EXPECT_EQ(db.DirectoryListings(), 1U) << load;
+        // The listings made by ResolvePath since the last Load.
+        EXPECT_EQ(db.Files().Listings(), 1U) << load;
     }
 }
 

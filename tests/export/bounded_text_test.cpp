@@ -11,6 +11,7 @@
 #include "tools/testwriter/TestWriter.h"
 
 #include "support/ExportToMemory.h"
+#include "support/LineBuilder.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,9 @@ struct TextColumn {
         field.Length = 7;
         field.Offset = 1;
     }
-    TLineBuilder Builder() const { return TLineBuilder({&field}, kSlot, ',', context); }
+    TLineBuilder Builder() const {
+        return TLineBuilder(MakeColumnPlan({&field}, context, false), kSlot, ',');
+    }
 };
 
 // count slots; every third is deleted.

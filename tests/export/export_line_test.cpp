@@ -4,6 +4,8 @@
 #include "export/FieldValues.h"
 #include "formats/csv/ExportLine.h"
 
+#include "support/LineBuilder.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -106,7 +108,7 @@ TEST(TLineBuilder, NumbersMatchTheGeneralConversionAtTheEdges) {
             const ByteSpan slot(bytes.data(), bytes.size());
             std::string expected;
             AppendFieldValue(expected, slot, field, context);
-            TLineBuilder builder({&field}, bytes.size(), ',', context);
+            TLineBuilder builder = test::LineBuilderOf({&field}, bytes.size(), ',', context);
             EXPECT_EQ(builder.Build(slot), expected + "\r\n");
         }
     }
@@ -139,7 +141,7 @@ TEST(TLineBuilder, TextsMatchTheGeneralConversion) {
             field.FieldType = kFieldText;
             field.Size = size;
             field.Offset = 1;
-            TLineBuilder builder({&field}, slotLength, ',', context);
+            TLineBuilder builder = test::LineBuilderOf({&field}, slotLength, ',', context);
             for (const std::string& t : texts) {
                 std::vector<std::uint8_t> slot(slotLength, 0);
                 for (std::size_t i = 0; i < t.size() && 1 + i < slotLength; ++i) {
@@ -166,7 +168,7 @@ TEST(TLineBuilder, DayCountsMatchTheGeneralConversion) {
         TValueContext context;
         context.Version = kVersion5x;
         context.ShortDateFormat = format;
-        TLineBuilder builder({&field}, 5, ',', context);
+        TLineBuilder builder = test::LineBuilderOf({&field}, 5, ',', context);
         for (const std::int32_t n : {1, 9, 10, 31, 32, 366, 70000, 90000, -5}) {
             std::vector<std::uint8_t> slot(5, 0);
             for (int i = 0; i < 4; ++i) {
@@ -189,7 +191,7 @@ TEST(TLineBuilder, AppendLinesTakesTheSelectedSlotsOnly) {
     // Status, value: live 1, deleted 2, live 3.
     const std::vector<std::uint8_t> slots = {0x00, 1, 0x01, 2, 0x00, 3};
     TValueContext context;
-    TLineBuilder builder({&field}, 2, ';', context);
+    TLineBuilder builder = test::LineBuilderOf({&field}, 2, ';', context);
     const struct {
         char Selection;
         std::string Text;
@@ -232,7 +234,7 @@ TEST(TLineBuilder, FetchCenturyCutoffAsksOnceAndCopiesKeepTheAnswer) {
             }
             return 30;
         };
-        TLineBuilder builder({&date}, slot.size(), ',', context);
+        TLineBuilder builder = test::LineBuilderOf({&date}, slot.size(), ',', context);
         builder.FetchCenturyCutoff();
         EXPECT_EQ(asked, 1);
         TLineBuilder copy = builder;
@@ -253,7 +255,7 @@ TEST(TLineBuilder, FetchCenturyCutoffAsksOnceAndCopiesKeepTheAnswer) {
     int asked = 0;
     TValueContext context;
     context.CenturyCutoff = [&asked]() -> std::uint8_t { return static_cast<std::uint8_t>(++asked); };
-    TLineBuilder builder({&number}, 2, ',', context);
+    TLineBuilder builder = test::LineBuilderOf({&number}, 2, ',', context);
     builder.FetchCenturyCutoff();
     EXPECT_EQ(asked, 0);
 }
@@ -274,7 +276,7 @@ TEST(TLineBuilder, IsoOrderWritesEveryDateAsYearMonthDay) {
     context.Version = kVersion5x;
     context.OutputDateOrder = TDateOrder::Iso;
     context.ShortDateFormat = "%-m/%-d/%y";
-    TLineBuilder builder({&six, &count}, slot.size(), ',', context);
+    TLineBuilder builder = test::LineBuilderOf({&six, &count}, slot.size(), ',', context);
     EXPECT_EQ(builder.Build(ByteSpan(slot.data(), slot.size())), "1997-03-15,1777-01-01\r\n");
     slot.push_back(0);
     EXPECT_EQ(builder.Build(ByteSpan(slot.data(), slot.size())), "1997-03-15,1777-01-01\r\n");
@@ -391,7 +393,7 @@ TEST(TLineBuilder, EveryValueSplitsBackIntoItsColumn) {
     context.ShortDateFormat = "%d.%m.%Y";
     context.CenturyCutoff = []() -> std::uint8_t { return 50; };
     for (const char delimiter : {',', '/', ':', '.', '-', '|', ';', '\t', ' ', '_', 'E', '0'}) {
-        TLineBuilder builder(columns, kLength, delimiter, context);
+        TLineBuilder builder = test::LineBuilderOf(columns, kLength, delimiter, context);
         for (const std::vector<std::uint8_t>& bytes : slots) {
             const ByteSpan slot(bytes.data(), bytes.size());
             // The same slot one byte longer goes the general way.

@@ -188,6 +188,14 @@ TEST_F(ExportRunTest, JsonLinesKeepsTwoFormsOfOneNameApart) {
     EXPECT_EQ(Text("twin_2.jsonl"), "{\"N\":\"second\"}\n");
 }
 
+// Either separator, on every platform: a name with a backslash must not lead outside on Windows.
+TEST_F(ExportRunTest, NeitherSeparatorOfAFormNameLeadsOutOfTheDestination) {
+    Load({.Version = 3, .Forms = {Form("A\\B/C", "ABC.DBM", "abc")}});
+    Run(PlanOfEveryForm(db, 'L'));
+    EXPECT_EQ(Entries(out.Path()), std::vector<std::string>{"ABC.csv"});
+    EXPECT_EQ(Text("ABC.csv"), "N\r\n\"abc\"\r\n");
+}
+
 TEST_F(ExportRunTest, OptionsThatCouldNotBeReadBackOrLeadOutsideAreRefused) {
     struct Case {
         std::string Extension;

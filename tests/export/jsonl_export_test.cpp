@@ -52,26 +52,6 @@ const JsonValue& Get(const JsonObject& object, const std::string& key) {
     throw std::runtime_error("no key " + key);
 }
 
-TEST(JsonString, EscapesQuotesBackslashesAndControlCharacters) {
-    struct Case {
-        std::string In, Out;
-    };
-    const Case cases[] = {
-        {"plain", "\"plain\""},
-        {"say \"hi\"", "\"say \\\"hi\\\"\""},
-        {"a\\b", "\"a\\\\b\""},
-        {"line\r\nnext\ttab", "\"line\\r\\nnext\\ttab\""},
-        {std::string("\x01\x1F\x7F", 3), "\"\\u0001\\u001f\\u007f\""},
-        {"Caf\xC3\xA9", "\"Caf\xC3\xA9\""},
-        {"", "\"\""},
-    };
-    for (const Case& c : cases) {
-        std::string out;
-        AppendJsonString(out, c.In);
-        EXPECT_EQ(out, c.Out);
-    }
-}
-
 TEST(JsonReal, ShortestFormAndNullForNonFinite) {
     struct Case {
         double In;

@@ -2,6 +2,8 @@
 #include "database/PlatformFile.h"
 #include "export/DataFile.h"
 
+#include "support/CountingSource.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -72,7 +74,7 @@ std::vector<std::uint8_t> NumberedSlots(std::size_t length, std::size_t count) {
 }
 
 TEST(TSlotReader, ReadsInLargeBlocksNotOnceASlot) {
-    TBufferSource source(NumberedSlots(10, 1000));
+    test::TCountingSource source(NumberedSlots(10, 1000));
     TSlotReader reader(source, 10, 1000);
     int n = 0;
     for (ByteSpan slot = reader.Next(); !slot.empty(); slot = reader.Next()) {
@@ -84,7 +86,7 @@ TEST(TSlotReader, ReadsInLargeBlocksNotOnceASlot) {
 }
 
 TEST(TSlotReader, SlotsSpanningSeveralBlocksArriveInOrder) {
-    TBufferSource source(NumberedSlots(7, 100));
+    test::TCountingSource source(NumberedSlots(7, 100));
     TSlotReader reader(source, 7, 100, 30); // four slots a block
     int n = 0;
     for (ByteSpan slot = reader.Next(); !slot.empty(); slot = reader.Next()) {
@@ -183,7 +185,7 @@ TEST(TSlotReader, BatchReadsDeliverTheSlotsNextWould) {
 }
 
 TEST(TSlotReader, ZeroRecordLengthReadsNothing) {
-    TBufferSource source(std::vector<std::uint8_t>(20, 0));
+    test::TCountingSource source(std::vector<std::uint8_t>(20, 0));
     TSlotReader reader(source, 0, 5);
     EXPECT_TRUE(reader.Next().empty());
     EXPECT_EQ(source.ReadCalls(), 0u);
