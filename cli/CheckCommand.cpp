@@ -5,7 +5,7 @@
 #include "database/DatabaseList.h"
 #include "database/Errors.h"
 #include "export/Check.h"
-#include "formats/jsonl/JsonlExport.h"
+#include "text/JsonString.h"
 #include "text/TextUtils.h"
 
 #include <sstream>
