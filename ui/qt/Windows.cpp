@@ -272,7 +272,7 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     Edit1->setObjectName(QStringLiteral("Edit1"));
     // At most three characters typed; a format that names its own files shows its longer extension here.
     Edit1->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral(".{0,3}")), Edit1));
-    Edit1->setFixedWidth(52);
+    Edit1->setFixedWidth(64);
     fileTypeLabel->setBuddy(Edit1);
 
     auto* formatLabel = new QLabel(QStringLiteral("Fo&rmat"), controlArea);
