@@ -110,11 +110,9 @@ void TDatabaseSelectionDialogue::FindDatabases() {
 }
 
 void TDatabaseSelectionDialogue::Say(const std::string& text) {
-    // The line under the list when there is one; a message otherwise.
+    // The line under the list, where there is one: a search never opens a message of its own.
     if (Controls.Status != nullptr) {
         Controls.Status->SetText(text);
-    } else if (Controls.MessageBox != nullptr) {
-        Controls.MessageBox->ShowMessage(text);
     }
 }
 

@@ -17,7 +17,7 @@ struct TDatabaseSelectionControls {
     // Why "O.K." chose nothing ("Choose a database in the list.").
     IMessageBox* MessageBox = nullptr;
     // A line under the list saying what the folder holds ("No DataEase database in this folder ..."); may
-    // be absent.
+    // be absent (the message box then says it when "O.K." finds nothing to take).
     ILabel* Status = nullptr;
 };
 

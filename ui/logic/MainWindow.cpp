@@ -919,6 +919,10 @@ void TForm1::ListBox1Click() {
 }
 
 void TForm1::Button4Click() {
+    // The browse opens at the destination as it stands, typed or chosen.
+    if (const std::string typed = Controls.DirectoryEdit->GetText(); !typed.empty()) {
+        Controls.SelectFolderDialog->SetTopFolder(typed);
+    }
     const std::optional<std::string> folder = Controls.SelectFolderDialog->Run();
     if (!folder) {
         return;

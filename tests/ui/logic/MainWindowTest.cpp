@@ -786,6 +786,11 @@ TEST_F(MainWindowTest, DestinationBrowseTakesAFolderAboveTheTop) {
     form.Button4Click();
     EXPECT_EQ(directory.Text, dir.Dir());
     EXPECT_EQ(browser.Top, dir.Dir()) << "the next browse opens there";
+    directory.Text = dir.Dir() + "typed";
+    browser.Answer.reset();
+    form.Button4Click();
+    EXPECT_EQ(browser.TopWhenRun, dir.Dir() + "typed") << "a typed destination is where the browse opens";
+    EXPECT_EQ(directory.Text, dir.Dir() + "typed") << "a cancelled browse changes nothing";
 }
 
 TEST_F(MainWindowTest, ANewDatabaseResetsSelectAllTheStripAndThePreview) {

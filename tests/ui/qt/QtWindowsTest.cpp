@@ -599,6 +599,7 @@ TEST_F(QtWindowsTest, DestinationBrowseOpensAtTheDestinationAndTakesAnyFolder) {
     const std::string settings = (dir / "corvane.ini").string();
     tw::WriteFile(settings, "[paths]\ndestination=" + (dir / "out").string() + "\n");
 
+    bool canMakeFolder = false;
     std::vector<std::string> openedAt;
     std::vector<std::string> messages;
     ModalDriver driver([&](QWidget* modal) {
@@ -606,6 +607,9 @@ TEST_F(QtWindowsTest, DestinationBrowseOpensAtTheDestinationAndTakesAnyFolder) {
             about->accept();
         } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
             openedAt.push_back(Text(files->directory().absolutePath()));
+            // A new folder can be made from the dialog.
+            const QWidget* newFolder = files->findChild<QWidget*>(QStringLiteral("newFolderButton"));
+            canMakeFolder = newFolder != nullptr && newFolder->isVisible() && newFolder->isEnabled();
             // A folder that is not below the destination, typed into the name box as a user would.
             auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(name, nullptr);
@@ -626,6 +630,7 @@ TEST_F(QtWindowsTest, DestinationBrowseOpensAtTheDestinationAndTakesAnyFolder) {
     EXPECT_EQ(openedAt, (std::vector<std::string>{(dir / "out").string(), (dir / "elsewhere").string()}));
     EXPECT_TRUE(messages.empty()) << messages.front();
     window.close();
+    EXPECT_TRUE(canMakeFolder) << "the folder dialog offers a new folder";
 }
 
 TEST_F(QtWindowsTest, TheWindowFitsTheScreenWhateverTheMessage) {
