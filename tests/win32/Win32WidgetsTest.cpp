@@ -319,8 +319,8 @@ TEST_F(MainWindowFixture, RadioGroupsAndChoiceBoxesReportWhatWasSet) {
     EXPECT_EQ(dates.ItemIndex(), 2);
     EXPECT_EQ(nulls.ItemIndex(), 1);
     EXPECT_EQ(::SendMessageW(window->DateRadioButtons[0], BM_GETCHECK, 0, 0), BST_UNCHECKED);
-    // Set from code; an index outside the items changes nothing.
-    for (const int index : {1, -1, 3}) {
+    // Set from code; an index outside the four items changes nothing.
+    for (const int index : {1, -1, 4}) {
         dates.SetItemIndex(index);
         EXPECT_EQ(dates.ItemIndex(), 1) << index;
     }

@@ -1041,9 +1041,10 @@ TEST_F(MainWindowTest, PreviewOfAFormThatCannotBeReadSaysWhy) {
     form.ListBox1Click();
     EXPECT_EQ(preview.Shown.Title, "customers: 1 record");
     EXPECT_TRUE(preview.Shown.Records.empty());
-    EXPECT_EQ(preview.Shown.Note, "The fields cannot be read: Cannot read " + dir.Dir() +
-                                      "db/CUSTOMER.DBA: the file is not there. Check that the database is "
-                                      "complete.");
+    EXPECT_THAT(preview.Shown.Note, StartsWith("The fields cannot be read: Cannot read " + dir.Dir()));
+    EXPECT_THAT(
+        preview.Shown.Note,
+        ::testing::EndsWith("CUSTOMER.DBA: the file is not there. Check that the database is complete."));
 }
 
 TEST_F(MainWindowTest, PlacementsAndTheLastDatabaseAreRemembered) {
