@@ -30,6 +30,7 @@
 #include <future>
 #include <initializer_list>
 #include <iterator>
+#include <mutex>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -139,45 +140,143 @@ std::vector<TPlannedFile> PlanFiles(const TExportPlan& plan, std::string_view di
 // ------------------------------------------------------------------------------------------------------
 // Where the run may write
 
-std::string RealDirectory(const std::string& directory) {
-    if (directory.empty()) {
-        return {};
-    }
-    return platform::CanonicalPath(directory);
-}
-
 std::string ParentDirectory(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
 }
 
-// The directories that hold what the database reads: an output there could replace one of its files.
-std::vector<std::string> ProtectedDirectories(const TDEInfoRec& database) {
-    std::vector<std::string> dirs;
-    for (const std::string& dir : {database.GetDirectory(), database.GetDEPath()}) {
-        std::string real = RealDirectory(dir.empty() ? std::string() : dir);
-        if (!real.empty()) {
-            dirs.push_back(std::move(real));
+// The files the database is read from (its dictionary, each form's definition and data file), as files: an
+// output may go anywhere, into the database's folder too, but never onto one of them, by whatever name or
+// link it is reached. Since the database finds its files without regard to case, a file beside one of them
+// whose name differs only in case is refused too (the database could take it for its own).
+class TProtectedFiles {
+public:
+    static TProtectedFiles Of(const TDEInfoRec& database) {
+        TProtectedFiles files;
+        if (!database.DictionaryName.empty()) {
+            files.Add(database.ResolvePath(database.GetDirectory(), database.DictionaryName));
         }
+        for (const TFormRec* form = database.FirstForm(); form != nullptr; form = form->Next.get()) {
+            // A file whose name cannot be made (a system form without DEPath) is read by no one either.
+            try {
+                files.Add(DataFilePath(*form));
+            } catch (const std::exception&) {
+            }
+            try {
+                files.Add(form->DefinitionFile());
+            } catch (const std::exception&) {
+            }
+        }
+        return files;
     }
-    return dirs;
-}
 
-// An error text when outputDirectory is one of the protected directories, else empty.
-std::string ProtectedDirectoryProblem(const std::string& outputDirectory,
-                                      const std::vector<std::string>& dirs) {
-    const std::string real = RealDirectory(outputDirectory);
-    if (real.empty()) {
+    // An error text when writing path would replace a file of the database, else empty.
+    std::string Problem(const std::string& path) const {
+        if (files_.empty()) {
+            return {};
+        }
+        platform::TFileIdentity identity;
+        const bool exists = platform::FileIdentityOf(path, identity);
+        platform::TFileIdentity directory;
+        const bool inDirectory = platform::FileIdentityOf(ParentDirectory(path), directory);
+        const std::string key = UpperCaseAscii(BaseNameOf(path));
+        for (const TFile& file : files_) {
+            if ((exists && file.Identity == identity) ||
+                (inDirectory && file.HasDirectory && file.Directory == directory && file.NameKey == key)) {
+                return "refusing to write " + path + ": it is the database's own file " + file.Path +
+                       ", which an export must never replace. Choose another destination or file name.";
+            }
+        }
         return {};
     }
-    for (const std::string& dir : dirs) {
-        if (real == dir) {
-            return "refusing to write into " + outputDirectory +
-                   ": it holds the database's own files, which an export must never replace";
+
+private:
+    struct TFile {
+        std::string Path;
+        platform::TFileIdentity Identity;
+        platform::TFileIdentity Directory;
+        bool HasDirectory = false;
+        std::string NameKey; // the name without regard to ASCII case
+    };
+
+    static std::string BaseNameOf(const std::string& path) {
+        const std::size_t slash = path.find_last_of("/\\");
+        return slash == std::string::npos ? path : path.substr(slash + 1);
+    }
+
+    void Add(const std::string& path) {
+        TFile file;
+        if (path.empty() || !platform::FileIdentityOf(path, file.Identity)) {
+            return; // a file that is not there cannot be replaced, and a new one is not the database's
+        }
+        file.Path = path;
+        file.HasDirectory = platform::FileIdentityOf(ParentDirectory(path), file.Directory);
+        file.NameKey = UpperCaseAscii(BaseNameOf(path));
+        files_.push_back(std::move(file));
+    }
+
+    std::vector<TFile> files_;
+};
+
+// ------------------------------------------------------------------------------------------------------
+// Write-outs the user cancelled
+
+// Each is waited for on a thread of its own and then destroyed uncommitted, which removes its temporary
+// file. Those still going when the program ends are waited for then.
+class TAbandonedWriteOuts {
+public:
+    TAbandonedWriteOuts() = default;
+    TAbandonedWriteOuts(const TAbandonedWriteOuts&) = delete;
+    TAbandonedWriteOuts& operator=(const TAbandonedWriteOuts&) = delete;
+    ~TAbandonedWriteOuts() { WaitAll(); }
+
+    void Add(std::unique_ptr<IOneFileWriter> writer, std::future<void> finished) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        std::erase_if(pending_, [](const std::future<void>& done) {
+            return done.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+        });
+        pending_.push_back(std::async(std::launch::async,
+                                      [owned = std::move(writer), writing = std::move(finished)]() mutable {
+                                          try {
+                                              writing.get();
+                                          } catch (...) {
+                                              // The file is abandoned however its writing out ended.
+                                          }
+                                          owned.reset();
+                                      }));
+    }
+
+    void WaitAll() {
+        std::vector<std::future<void>> pending;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            pending.swap(pending_);
+        }
+        for (std::future<void>& done : pending) {
+            done.wait();
         }
     }
-    return {};
+
+private:
+    std::mutex mutex_;
+    std::vector<std::future<void>> pending_;
+};
+
+TAbandonedWriteOuts& AbandonedWriteOuts() {
+    static TAbandonedWriteOuts writeOuts;
+    return writeOuts;
 }
+
+void AbandonWriteOut(std::unique_ptr<IOneFileWriter> writer, std::future<void> finished) {
+    AbandonedWriteOuts().Add(std::move(writer), std::move(finished));
+}
+} // namespace
+
+void WaitForAbandonedWriteOuts() {
+    AbandonedWriteOuts().WaitAll();
+}
+
+namespace {
 
 // ------------------------------------------------------------------------------------------------------
 // The run
@@ -635,15 +734,15 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
     const std::string shownDestination =
         connects ? ShownConnection(options.Destination) : options.Destination;
     // Only outputs on disk can replace a file of the database.
-    const std::vector<std::string> protectedDirs =
-        run.Output.WritesFiles() && !connects ? ProtectedDirectories(database) : std::vector<std::string>();
+    const TProtectedFiles protectedFiles =
+        run.Output.WritesFiles() && !connects ? TProtectedFiles::Of(database) : TProtectedFiles{};
     const bool oneFile = perForm == nullptr;
     std::string refused;
     std::vector<TPlannedFile> planned;
     if (oneFile) {
         planned.assign(plan.size(), TPlannedFile{shownDestination});
-        if (run.Output.WritesFiles() && !connects) {
-            refused = ProtectedDirectoryProblem(ParentDirectory(options.Destination), protectedDirs);
+        if (!connects) {
+            refused = protectedFiles.Problem(options.Destination);
         }
     } else {
         const std::string_view extension =
@@ -651,9 +750,6 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
         // A form whose file would take the name of the run's own file ("_rejected.jsonl") gives way to it.
         planned = PlanFiles(plan, WithTrailingSeparator(options.Destination), extension, run.TypedCodePage,
                             format->RunFile);
-        if (run.Output.WritesFiles()) {
-            refused = ProtectedDirectoryProblem(options.Destination, protectedDirs);
-        }
     }
 
     // The one file of a one-file format, created before the first form.
@@ -699,6 +795,11 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
                 result.Error = "Table " + item.Label + " doesn't exist.";
             } else if (!refused.empty()) {
                 result.Error = refused;
+                result.OutputError = true;
+            } else if (const std::string problem =
+                           oneFile ? std::string() : protectedFiles.Problem(result.FileName);
+                       !problem.empty()) {
+                result.Error = problem;
                 result.OutputError = true;
             } else if (oneFile && !writer) {
                 result.Error = writerError;
@@ -751,13 +852,22 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
             if (!summary.Cancelled) {
                 observer.WritingOut(shownDestination);
                 if (writer->FinishTakesLong()) {
+                    IOneFileWriter* const finishing = writer.get();
                     std::future<void> finished =
-                        std::async(std::launch::async, [&writer] { writer->Finish(); });
+                        std::async(std::launch::async, [finishing] { finishing->Finish(); });
                     while (finished.wait_for(std::chrono::milliseconds(kWritingOutPollMs)) !=
                            std::future_status::ready) {
-                        summary.Cancelled = summary.Cancelled || observer.CancelRequested();
+                        if (observer.CancelRequested()) {
+                            summary.Cancelled = true;
+                            break;
+                        }
                     }
-                    finished.get();
+                    if (summary.Cancelled) {
+                        // The run returns at once; the writer is left to end in the background.
+                        AbandonWriteOut(std::move(writer), std::move(finished));
+                    } else {
+                        finished.get();
+                    }
                 } else {
                     writer->Finish();
                 }

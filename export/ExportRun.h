@@ -40,4 +40,9 @@ struct TRunSetup {
 TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExportOptions& options,
                      IExportObserver& observer, const TRunSetup& setup = {});
 
+// A one-file run cancelled while its file was written out returns at once and leaves the writing out to end
+// in the background, its temporary file then removed. Waits until every such write-out has ended (the
+// program's end waits for them too).
+void WaitForAbandonedWriteOuts();
+
 } // namespace corvane

@@ -10,6 +10,7 @@
 
 #include "platform/PathSeparator.h"
 
+#include <compare>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
@@ -94,6 +95,18 @@ int RemoveFile(const std::string& path);
 void RemoveFileInHandler(const char* path);
 // The absolute path of the existing directory or file path with every link resolved; "" when there is none.
 std::string CanonicalPath(const std::string& path);
+
+// What tells one file from every other on the machine, whatever the names and links that lead to it: the
+// device (volume) and the file's number on it.
+struct TFileIdentity {
+    std::uint64_t Device = 0;
+    std::uint64_t File = 0;
+    friend bool operator==(const TFileIdentity&, const TFileIdentity&) = default;
+    friend auto operator<=>(const TFileIdentity&, const TFileIdentity&) = default;
+};
+// The identity of the existing file or directory path (following links); false when nothing of that name
+// can be found or the system does not tell.
+bool FileIdentityOf(const std::string& path, TFileIdentity& identity);
 
 // The full path of the running program file ("" when the system does not tell).
 std::string ProgramPath();

@@ -250,6 +250,16 @@ std::string CanonicalPath(const std::string& path) {
     return result;
 }
 
+bool FileIdentityOf(const std::string& path, TFileIdentity& identity) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return false;
+    }
+    identity.Device = static_cast<std::uint64_t>(status.st_dev);
+    identity.File = static_cast<std::uint64_t>(status.st_ino);
+    return true;
+}
+
 std::string ProgramPath() {
     std::string path(PATH_MAX, '\0');
     const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size() - 1);

@@ -372,6 +372,25 @@ std::string CanonicalPath(const std::string& path) {
     return Narrow(buffer.data(), static_cast<int>(buffer.size()));
 }
 
+bool FileIdentityOf(const std::string& path, TFileIdentity& identity) {
+    const HANDLE handle =
+        ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = ::GetFileInformationByHandle(handle, &information) != 0;
+    ::CloseHandle(handle);
+    if (!known) {
+        return false;
+    }
+    identity.Device = information.dwVolumeSerialNumber;
+    identity.File =
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    return true;
+}
+
 std::string ProgramPath() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {

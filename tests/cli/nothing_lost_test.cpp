@@ -170,15 +170,21 @@ TEST(NothingLost, TheDatabaseOwnFilesAreNeverReplaced) {
     const std::string before = tw::ReadFileText(dir / "CUSTOMER.DBM");
     const std::vector<std::vector<std::string>> cases = {
         {"export", dir.Path().string(), "--out", dir.Path().string(), "--ext", "DBM"},
-        {"export", dir.Path().string(), "--out", dir.Path().string(), "--format", "jsonl"},
         {"export", dir.Path().string(), "--out", (dir / "CUSTOMER.DBM").string(), "--format", "sqlite"},
+        {"export", dir.Path().string(), "--out", (dir / "rdrraaaa.dbm").string(), "--format", "sqlite"},
     };
     for (const auto& args : cases) {
         const auto r = RunTool(args);
         EXPECT_EQ(r.status, 1) << r.err;
-        EXPECT_THAT(r.err, HasSubstr("refusing to write into"));
+        EXPECT_THAT(r.err, HasSubstr("refusing to write "));
+        EXPECT_THAT(r.err, HasSubstr("which an export must never replace"));
     }
     EXPECT_EQ(tw::ReadFileText(dir / "CUSTOMER.DBM"), before);
+    // Beside the database's files, a file of an export's own is no danger.
+    const auto beside =
+        RunTool({"export", dir.Path().string(), "--out", dir.Path().string(), "--format", "jsonl"});
+    EXPECT_EQ(beside.status, 0) << beside.err;
+    EXPECT_EQ(tw::ReadFileText(dir / "CUSTOMER.jsonl"), "{\"N\":\"c\"}\n");
 }
 
 TEST(NothingLost, ExtensionsAndDelimitersThatCannotWorkAreUsageErrors) {

@@ -2,6 +2,7 @@
 #include "database/DatabaseList.h"
 #include "database/Errors.h"
 #include "database/PlatformFile.h"
+#include "platform/Platform.h"
 #include "tools/testwriter/TestWriter.h"
 
 #include "support/ExpectError.h"
@@ -239,3 +240,21 @@ TEST(ListDatabases, UnreadableDirectoryThrows) {
 
 } // namespace
 } // namespace corvane
+
+// One file reached by two names (a link, a hard link) is one identity; two files are two; nothing has none.
+TEST(FileIdentity, OneFileWhateverTheNameThatLeadsToIt) {
+    corvane::testwriter::TempDir dir;
+    corvane::testwriter::WriteFile(dir / "data.dbm", "x");
+    corvane::testwriter::WriteFile(dir / "other.dbm", "x");
+    std::filesystem::create_symlink(dir / "data.dbm", dir / "link.csv");
+    std::filesystem::create_hard_link(dir / "data.dbm", dir / "hard.csv");
+    corvane::platform::TFileIdentity data, link, hard, other, none;
+    ASSERT_TRUE(corvane::platform::FileIdentityOf((dir / "data.dbm").string(), data));
+    ASSERT_TRUE(corvane::platform::FileIdentityOf((dir / "link.csv").string(), link));
+    ASSERT_TRUE(corvane::platform::FileIdentityOf((dir / "hard.csv").string(), hard));
+    ASSERT_TRUE(corvane::platform::FileIdentityOf((dir / "other.dbm").string(), other));
+    EXPECT_EQ(data, link);
+    EXPECT_EQ(data, hard);
+    EXPECT_NE(data, other);
+    EXPECT_FALSE(corvane::platform::FileIdentityOf((dir / "missing").string(), none));
+}

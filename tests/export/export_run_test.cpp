@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <future>
 #include <map>
 
 namespace corvane {
@@ -265,32 +267,117 @@ TEST_F(ExportRunTest, AnUnreadableDataFileFailsTheFormAndKeepsTheEarlierFile) {
     EXPECT_THAT(observer.Failures[0], ::testing::StartsWith("Broken: "));
 }
 
-TEST_F(ExportRunTest, TheDatabaseDirectoryIsNeverWrittenInto) {
+// An output may go anywhere, into the database's own folder too, but never onto one of the database's files,
+// however it is reached (its name in another case, a link to the folder, a link to the file).
+TEST_F(ExportRunTest, OutputsGoBesideTheDatabaseButNeverOntoItsFiles) {
     Load({.Version = 5, .Forms = {Form("Customer", "CUSTOMER.DBM", "x")}});
     const std::string before = tw::ReadFileText(dir / "CUSTOMER.DBM");
     fs::create_directory_symlink(dir.Path(), out / "link");
+    fs::create_directories(out / "elsewhere");
+    fs::create_symlink(dir / "CUSTOMER.DBM", out / "elsewhere" / "Customer.csv");
     struct Case {
-        TOutputFormat Format;
         std::string Destination;
+        std::string Extension;
+        bool Refused;
     };
     const Case cases[] = {
-        {TOutputFormat::Delimited, dir.Dir()},
-        {TOutputFormat::Delimited, (out / "link").string()},
-        {TOutputFormat::Delimited, dir.Dir() + "../" + dir.Path().filename().string()},
-        {TOutputFormat::Jsonl, dir.Dir()},
+        {dir.Dir(), "csv", false},                   // a new file beside the database
+        {dir.Dir(), "DBM", true},                    // its data file's name in another case
+        {(out / "link").string(), "DBM", true},      // the same through a link to the folder
+        {(out / "elsewhere").string(), "csv", true}, // a link to the data file
+        {(out / "link").string(), "txt", false},
     };
     for (const Case& c : cases) {
         TRecordingObserver quiet;
         TExportOptions options;
-        options.Format = c.Format;
         options.Destination = c.Destination;
-        options.Extension = "DBM";
+        options.Extension = c.Extension;
         const TRunResult run = RunExport(db, PlanOfEveryForm(db, 'L'), options, quiet);
-        EXPECT_EQ(run.Summary.Exported, 0u) << c.Destination;
-        ASSERT_FALSE(run.Forms.empty());
-        EXPECT_THAT(run.Forms[0].Error, ::testing::HasSubstr("refusing to write into")) << c.Destination;
+        ASSERT_EQ(run.Forms.size(), 1u);
+        if (c.Refused) {
+            EXPECT_EQ(run.Summary.Exported, 0u) << c.Destination;
+            EXPECT_TRUE(run.Forms[0].OutputError);
+            EXPECT_THAT(run.Forms[0].Error, ::testing::HasSubstr("refusing to write "));
+            EXPECT_THAT(run.Forms[0].Error, ::testing::HasSubstr("CUSTOMER.DBM, which an export must never"));
+        } else {
+            EXPECT_EQ(run.Summary.Exported, 1u) << c.Destination << ": " << run.Forms[0].Error;
+        }
     }
+    EXPECT_EQ(tw::ReadFileText(dir / "Customer.csv"), "N\r\n\"x\"\r\n");
+    EXPECT_EQ(tw::ReadFileText(dir / "Customer.txt"), "N\r\n\"x\"\r\n");
     EXPECT_EQ(tw::ReadFileText(dir / "CUSTOMER.DBM"), before);
+    EXPECT_TRUE(fs::is_symlink(out / "elsewhere" / "Customer.csv"));
+
+    // A one-file output onto the dictionary itself.
+    formats.Add(
+        {.Format = TOutputFormat::Sqlite,
+         .Extension = "sqlite",
+         .OneFile = [](const std::string&, const TOneFileContext&) -> std::unique_ptr<IOneFileWriter> {
+             ADD_FAILURE() << "no writer may start";
+             return nullptr;
+         }});
+    const std::string dictionary = tw::ReadFileText(dir / "RDRRAAAA.DBM");
+    const TRunResult run =
+        Run(PlanOfEveryForm(db, 'L'), TOutputFormat::Sqlite, TStopRule::GoOn, dir.Dir() + "rdrraaaa.dbm");
+    ASSERT_EQ(run.Forms.size(), 1u);
+    EXPECT_THAT(run.Forms[0].Error, ::testing::HasSubstr("RDRRAAAA.DBM, which an export must never"));
+    EXPECT_EQ(tw::ReadFileText(dir / "RDRRAAAA.DBM"), dictionary);
+}
+
+// A one-file writer whose writing out waits for the test; it counts its own destruction.
+class TSlowWriter final : public IOneFileWriter {
+public:
+    TSlowWriter(std::shared_future<void> release, std::atomic<int>& destroyed)
+        : release_(std::move(release)), destroyed_(destroyed) {}
+    ~TSlowWriter() override { ++destroyed_; }
+    void BeginForm(const TTypedForm&) override {}
+    void Row(const TTypedForm&, const std::vector<TTypedValue>&, bool) override {}
+    void EndForm(const TTypedForm&, const TFormResult&) override {}
+    void FormFailed(const TPlanItem&, const std::string&, const std::string&) override {}
+    void Commit() override { ADD_FAILURE() << "a cancelled file is never committed"; }
+    std::string TableOf(const TTypedForm&) const override { return "t"; }
+    void Finish() override { release_.wait(); }
+    bool FinishTakesLong() const override { return true; }
+
+private:
+    std::shared_future<void> release_;
+    std::atomic<int>& destroyed_;
+};
+
+// A cancel while the one file is written out returns at once; the writing out ends in the background and the
+// writer is then destroyed uncommitted (which removes its temporary file).
+TEST_F(ExportRunTest, ACancelDuringTheWritingOutReturnsAtOnce) {
+    Load({.Version = 5, .Forms = {Form("A", "A.DBM", "a")}});
+    static std::promise<void> release;
+    release = std::promise<void>();
+    static std::atomic<int> destroyed{0};
+    destroyed = 0;
+    static std::shared_future<void> released;
+    released = release.get_future().share();
+    formats.Add(
+        {.Format = TOutputFormat::Xlsx,
+         .Extension = "xlsx",
+         .OneFile = [](const std::string&, const TOneFileContext&) -> std::unique_ptr<IOneFileWriter> {
+             return std::make_unique<TSlowWriter>(released, destroyed);
+         }});
+    struct TCancelWhileWriting final : IExportObserver {
+        bool Writing = false;
+        void WritingOut(const std::string&) override { Writing = true; }
+        bool CancelRequested() override { return Writing; }
+    } cancelling;
+    TExportOptions options;
+    options.Format = TOutputFormat::Xlsx;
+    options.Destination = (out / "all.xlsx").string();
+    TRunSetup setup;
+    setup.Formats = &formats;
+    const TRunResult run = RunExport(db, PlanOfEveryForm(db, 'L'), options, cancelling, setup);
+    EXPECT_TRUE(run.Summary.Cancelled);
+    EXPECT_TRUE(run.Summary.OneFile.empty());
+    EXPECT_EQ(destroyed, 0) << "the writing out still goes on";
+    release.set_value();
+    WaitForAbandonedWriteOuts();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_FALSE(fs::exists(out / "all.xlsx"));
 }
 
 // Without a definition of a system form (a machine without DataEase), "every form" leaves it out and says

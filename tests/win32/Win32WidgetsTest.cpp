@@ -292,10 +292,11 @@ TEST_F(MainWindowFixture, EditsKeepTheirLimitsAndTheirBytes) {
         TypeInto(c.Edit, c.Typed);
         EXPECT_EQ(Text(c.Edit), c.Expected);
     }
-    // The destination is chosen through "...", never typed.
+    // The destination is typed, or chosen through "...".
     ::SetWindowTextW(window->DirectoryEdit, L"C:\\out");
+    ::SendMessageW(window->DirectoryEdit, EM_SETSEL, 6, 6); // after "C:\\out"
     TypeInto(window->DirectoryEdit, L"x");
-    EXPECT_EQ(Text(window->DirectoryEdit), "C:\\out");
+    EXPECT_EQ(Text(window->DirectoryEdit), "C:\\outx");
 
     // A stored byte goes in and comes back unchanged; a path comes back as UTF-8.
     TWin32Edit delimiter(window->DelimiterEdit, TWin32Edit::Encoding::Bytes);
@@ -318,8 +319,8 @@ TEST_F(MainWindowFixture, RadioGroupsAndChoiceBoxesReportWhatWasSet) {
     EXPECT_EQ(dates.ItemIndex(), 2);
     EXPECT_EQ(nulls.ItemIndex(), 1);
     EXPECT_EQ(::SendMessageW(window->DateRadioButtons[0], BM_GETCHECK, 0, 0), BST_UNCHECKED);
-    // Set from code; an index outside the items changes nothing.
-    for (const int index : {1, -1, 3}) {
+    // Set from code; an index outside the four items changes nothing.
+    for (const int index : {1, -1, 4}) {
         dates.SetItemIndex(index);
         EXPECT_EQ(dates.ItemIndex(), 1) << index;
     }
@@ -358,6 +359,7 @@ TEST_F(MainWindowFixture, CaptionsTabOrderAndShortcuts) {
     } while (control != nullptr && control != first && order.size() < 40);
     const std::vector<std::string> expected = {"Find Database",
                                                "Quit",
+                                               "About",
                                                "British Dates (dd/mm/yyyy)",
                                                "Text Qualifier",
                                                ",",
@@ -389,7 +391,7 @@ TEST_F(MainWindowFixture, CaptionsTabOrderAndShortcuts) {
                 << platform::DisplayFromWide(caption);
         }
     }
-    EXPECT_GE(letters.size(), 17u);
+    EXPECT_GE(letters.size(), 19u);
 
     // An Alt letter of a label moves to the control beside it; of a check box, ticks it.
     window->Show(SW_SHOWNORMAL);
@@ -494,7 +496,7 @@ TEST_F(MainWindowFixture, ProgressStandsOverTheWindowAndCountsRecords) {
     ASSERT_NE(bar, nullptr);
     EXPECT_EQ(::SendMessageW(bar, PBM_GETPOS, 0, 0), 625) << "2,500 of 4,000 records, not 1 of 2 forms";
     const std::string label = Text(::FindWindowExW(dialog, nullptr, L"STATIC", nullptr));
-    EXPECT_EQ(label, "Form 2 of 2: Large\r\nRecord 1,500 of 3,000");
+    EXPECT_EQ(label, "Form 2 of 2: Large\r\nRecord slot 1,500 of 3,000 read");
     RECT over{};
     RECT owner{};
     ::GetWindowRect(dialog, &over);

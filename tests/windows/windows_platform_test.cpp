@@ -106,6 +106,20 @@ TEST(WindowsPaths, DriveRootIsListedAndNamesAreFoundWithoutRegardToCase) {
     EXPECT_EQ(file.Size(), 1);
 }
 
+// One file reached by two names is one identity; two files are two.
+TEST(WindowsPaths, AFileIsKnownByItsIdentityWhateverItsName) {
+    tw::TempDir dir;
+    tw::WriteFile(dir / "DATA.DBM", "x");
+    tw::WriteFile(dir / "other.csv", "y");
+    platform::TFileIdentity upper, lower, other;
+    ASSERT_TRUE(platform::FileIdentityOf(dir.Path().string() + "\\DATA.DBM", upper));
+    ASSERT_TRUE(platform::FileIdentityOf(dir.Path().string() + "/data.dbm", lower));
+    ASSERT_TRUE(platform::FileIdentityOf(dir.Path().string() + "\\other.csv", other));
+    EXPECT_EQ(upper, lower);
+    EXPECT_NE(upper, other);
+    EXPECT_FALSE(platform::FileIdentityOf(dir.Path().string() + "\\missing.csv", other));
+}
+
 TEST(WindowsPaths, SampleDatabasesExportThroughBackslashPaths) {
     tw::TempDir out;
     for (const char* version : {"v3", "v5", "v6", "v7"}) {

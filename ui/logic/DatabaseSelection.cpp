@@ -3,6 +3,7 @@
 #include "database/DatabaseList.h"
 #include "database/Errors.h"
 #include "text/TextUtils.h"
+#include "ui/logic/Handlers.h"
 
 #include <cerrno>
 #include <exception>
@@ -68,20 +69,50 @@ void TDatabaseSelectionDialogue::SetStartDirectory(const std::string& dir) {
 
 void TDatabaseSelectionDialogue::FindDatabases() {
     FileNames.clear();
+    Damaged.clear();
     Controls.DatabaseListBox->Clear();
     SelectedFile.clear();
+    if (Controls.Status != nullptr) {
+        Controls.Status->SetText("");
+    }
     const std::string dir = Controls.Edit1->GetText();
     if (dir.empty()) {
         return;
     }
     SearchDirectory = WithTrailingSeparator(dir);
-    const TDatabaseListing listing = ListDatabases(SearchDirectory);
-    for (const TDatabaseEntry& entry : listing.Entries) {
-        Controls.DatabaseListBox->AddLine(entry.Line());
-        FileNames.push_back(entry.FileName);
+    const TDatabaseListing listing = ListDatabases(SearchDirectory, TListingMode::ReportEachError);
+    // The readable and the damaged ones, together in file-name order.
+    std::size_t entry = 0;
+    std::size_t failure = 0;
+    while (entry < listing.Entries.size() || failure < listing.Failures.size()) {
+        const bool takeFailure = failure < listing.Failures.size() &&
+                                 (entry == listing.Entries.size() ||
+                                  listing.Failures[failure].FileName < listing.Entries[entry].FileName);
+        if (takeFailure) {
+            const TDatabaseFailure& damaged = listing.Failures[failure++];
+            Controls.DatabaseListBox->AddLine(damaged.FileName + ": damaged, cannot be read");
+            FileNames.push_back(damaged.FileName);
+            Damaged.push_back(ErrorInWords(damaged.Error, "the dictionary cannot be read"));
+        } else {
+            const TDatabaseEntry& database = listing.Entries[entry++];
+            Controls.DatabaseListBox->AddLine(database.Line());
+            FileNames.push_back(database.FileName);
+            Damaged.emplace_back();
+        }
     }
-    if (listing.Error) {
-        std::rethrow_exception(listing.Error);
+    if (FileNames.empty()) {
+        Say(kNoDatabaseHere);
+    } else if (!listing.Failures.empty() && Controls.Status != nullptr) {
+        Controls.Status->SetText(std::to_string(listing.Failures.size()) +
+                                 (listing.Failures.size() == 1 ? " database" : " databases") +
+                                 " of this folder cannot be read (marked damaged in the list).");
+    }
+}
+
+void TDatabaseSelectionDialogue::Say(const std::string& text) {
+    // The line under the list, where there is one: a search never opens a message of its own.
+    if (Controls.Status != nullptr) {
+        Controls.Status->SetText(text);
     }
 }
 
@@ -124,18 +155,49 @@ void TDatabaseSelectionDialogue::Button2Click() {
     }
     Controls.Edit1->SetText(up);
     Controls.SelectFolderDialog->SetTopFolder(up);
+    FindDatabases();
 }
 
 void TDatabaseSelectionDialogue::BitBtn1Click() {
-    const int index = Controls.DatabaseListBox->SelectedIndex();
-    if (index >= 0 && static_cast<std::size_t>(index) < FileNames.size()) {
-        SelectedFile = FileNames[static_cast<std::size_t>(index)];
+    int index = Controls.DatabaseListBox->SelectedIndex();
+    if (index < 0 || static_cast<std::size_t>(index) >= FileNames.size()) {
+        index = -1;
+        // One database listed needs no choosing.
+        if (FileNames.size() == 1 && Damaged.front().empty()) {
+            index = 0;
+        }
     }
+    if (index < 0) {
+        const std::string why = FileNames.empty() ? kNoDatabaseHere : kChooseADatabase;
+        if (Controls.MessageBox != nullptr) {
+            Controls.MessageBox->ShowMessage(why);
+        } else {
+            Say(why);
+        }
+        return;
+    }
+    const std::string& damaged = Damaged[static_cast<std::size_t>(index)];
+    if (!damaged.empty()) {
+        const std::string why = damaged.find("Choose another database") == std::string::npos
+                                    ? damaged + " Choose another database."
+                                    : damaged;
+        if (Controls.MessageBox != nullptr) {
+            Controls.MessageBox->ShowWarning(why);
+        } else {
+            Say(why);
+        }
+        return;
+    }
+    SelectedFile = FileNames[static_cast<std::size_t>(index)];
     Controls.Dialog->Close();
 }
 
 void TDatabaseSelectionDialogue::DatabaseListBoxDblClick() {
-    BitBtn1Click();
+    // A double-click beside the lines chooses nothing and says nothing.
+    const int index = Controls.DatabaseListBox->SelectedIndex();
+    if (index >= 0 && static_cast<std::size_t>(index) < FileNames.size()) {
+        BitBtn1Click();
+    }
 }
 
 void TDatabaseSelectionDialogue::BitBtn2Click() {

@@ -2,13 +2,16 @@
 
 #include "database/Errors.h"
 #include "database/OpenDatabase.h"
+#include "database/PlatformFile.h"
 #include "environment/Environment.h"
 #include "environment/IniFile.h"
 #include "export/DataFile.h"
 #include "export/ExportRun.h"
+#include "export/FieldValues.h"
 #include "export/FormExport.h"
 #include "export/Outputs.h"
 #include "formats/Formats.h"
+#include "text/Calendar.h"
 #include "text/TextUtils.h"
 #include "ui/logic/Handlers.h"
 
@@ -25,7 +28,9 @@ namespace corvane::ui {
 namespace {
 constexpr const char* kSettingsSection = "paths";
 constexpr const char* kWindowSection = "window";
-constexpr const char* kDateKeys[] = {"british", "american", "metric"};
+constexpr const char* kDateKeys[] = {"british", "american", "metric", "iso"};
+constexpr TDateOrder kDateOrders[] = {TDateOrder::British, TDateOrder::American, TDateOrder::Metric,
+                                      TDateOrder::Iso};
 constexpr const char* kNumericNullKeys[] = {"zero", "blank"};
 // A failed run's message lists this many forms' errors; the strip holds them all.
 constexpr std::size_t kFailuresShown = 8;
@@ -140,15 +145,76 @@ std::string GroupedCount(std::int64_t count) {
     return (count < 0 ? "-" : "") + digits;
 }
 
-std::string FormLineNote(const TFormRec& form) {
-    const std::int64_t count = form.RecordCount > 0 ? form.RecordCount : 0;
-    std::string note = GroupedCount(count) + (count == 1 ? " record" : " records");
+TRecordCounts CountRecords(const TFormRec& form) {
+    TRecordCounts counts;
+    try {
+        const std::unique_ptr<TByteSource> data = OpenDataFile(form);
+        if (!data) {
+            counts.Known = true; // no data file: no record
+            return counts;
+        }
+        TSlotReader reader(*data, form.RecordLength, SlotsToScan(form, *data));
+        for (;;) {
+            const ByteSpan slots = reader.NextSlots(4096);
+            if (slots.empty() || form.RecordLength == 0) {
+                break;
+            }
+            for (std::size_t at = 0; at + form.RecordLength <= slots.size(); at += form.RecordLength) {
+                ++(SlotSelected(slots[at], kSelectDeleted) ? counts.Deleted : counts.Live);
+            }
+        }
+        counts.Known = true;
+    } catch (const std::exception&) {
+        // The export says what is wrong with the file; the list shows the catalogue's count.
+    }
+    return counts;
+}
+
+std::string RecordCountsText(const TFormRec& form, const TRecordCounts& counts) {
+    if (!counts.Known) {
+        const std::int64_t count = form.RecordCount > 0 ? form.RecordCount : 0;
+        return GroupedCount(count) + (count == 1 ? " record" : " records");
+    }
+    std::string text = GroupedCount(counts.Live) + (counts.Live == 1 ? " record" : " records");
+    if (counts.Deleted > 0) {
+        text += ", " + GroupedCount(counts.Deleted) + " deleted";
+    }
+    return text;
+}
+
+std::string FormLineNote(const TFormRec& form, const TRecordCounts& counts) {
+    std::string note = RecordCountsText(form, counts);
     if (form.SystemForm) {
         note += ", system form";
     } else if (form.VariantLevel != 0) {
         note += ", view";
     }
     return note;
+}
+
+std::string DatesNoteText(TDateOrder order, const std::string& shortDateFormat) {
+    // The example: 15 March 2002, whose day and month cannot be mistaken for each other.
+    const TCivilDate example{2002, 3, 15};
+    std::string written;
+    AppendFormattedDate(written, example, DayCountFormat(order, WithFourDigitYear(shortDateFormat)));
+    if (order == TDateOrder::Iso) {
+        return "Every date is written as yyyy-mm-dd: " + written + ".";
+    }
+    return "Dates of 5.x and DfW stored as day counts follow the system's short date: " + written + ".";
+}
+
+TApplicableOptions ApplicableOptions(const TFormatRegistry& formats, TOutputFormat format) {
+    TApplicableOptions options;
+    const TFormat* known = formats.Find(format);
+    const bool delimited = format == TOutputFormat::Delimited;
+    options.Delimiter = delimited;
+    options.NumericNull = delimited;
+    // The workbook keeps dates as dates and shows them in the chosen order; the other typed formats write
+    // them as yyyy-mm-dd whatever is chosen.
+    options.Dates = delimited || format == TOutputFormat::Xlsx;
+    options.ChosenExtension = known != nullptr ? known->ChosenExtension : delimited;
+    options.Extension = known != nullptr ? std::string(known->Extension) : std::string(format.Word());
+    return options;
 }
 
 std::string FieldTypeName(const TFieldRec& field) {
@@ -185,6 +251,7 @@ void TForm1::FormCreate() {
     SourceDirectory = settings.ReadString(kSettingsSection, "source", home);
     Controls.SelectFolderDialog->SetTopFolder(Controls.DirectoryEdit->GetText());
     ReadExportSettings(settings);
+    OptionsChange();
 
     // Already filled at start-up; this call changes nothing.
     InitEnvironment(0);
@@ -239,6 +306,7 @@ void TForm1::OpenDatabase(const std::string& directory, const std::string& file)
     TDEInfoRec& database = *ActiveDatabase;
     // A new database starts afresh: no tick, no "Select All", no message or preview of the one before.
     databaseOpen_ = false;
+    counts_.clear();
     Controls.Label1->SetText("");
     Controls.CheckBox1->SetChecked(false);
     if (Controls.Preview != nullptr) {
@@ -256,8 +324,11 @@ void TForm1::OpenDatabase(const std::string& directory, const std::string& file)
     ICheckList& list = *Controls.ListBox1;
     list.Clear();
     list.SetSorted(true);
+    counts_.clear();
     for (const TFormRec* form : ListedForms(database)) {
-        list.AddLineWithNote(FormListLine(*form), FormLineNote(*form));
+        const TRecordCounts counts = CountRecords(*form);
+        counts_[form] = counts;
+        list.AddLineWithNote(FormListLine(*form), FormLineNote(*form, counts));
     }
     list.Repaint();
     list.SetFocus();
@@ -307,25 +378,9 @@ std::optional<bool> FlagOf(const std::string& value) {
     return std::nullopt;
 }
 
-// An error in words: "FILE: IO Error: 30 (Read-only file system)" for the input/output errors; the error's
-// own text otherwise (fallback when there is no exception behind it).
-std::string ErrorInWords(const std::exception_ptr& error, const std::string& fallback) {
-    if (error) {
-        try {
-            std::rethrow_exception(error);
-        } catch (const EInOutError& io) {
-            const std::string text = "IO Error: " + std::to_string(io.ErrorCode()) + " (" + io.what() + ")";
-            return io.FileName().empty() ? text : io.FileName() + ": " + text;
-        } catch (const std::exception& other) {
-            return DescribeError(other);
-        } catch (...) {
-        }
-    }
-    return fallback;
-}
-
 std::string ErrorInWords(const TFormResult& result) {
-    return ErrorInWords(result.ErrorObject, result.Error);
+    return ErrorInWords(result.ErrorObject, result.Error,
+                        result.OutputError ? TErrorAction::Write : TErrorAction::Read);
 }
 
 // The run as the window shows it: progress in its progress indication, and the lines for the strip: the
@@ -340,10 +395,16 @@ public:
         progress_.FormStarted(static_cast<int>(index), static_cast<int>(count), item.Label);
     }
     void Records(std::int64_t done, std::int64_t total) override { progress_.Records(done, total); }
-    void Message(const std::string& line) override { formLines_.push_back(line); }
+    void Message(const std::string& line) override {
+        formLines_.push_back(line);
+        warnings_.push_back(line);
+    }
     void FormFailed(const TFormResult& result) override {
         // The form's own diagnostics ("Table X doesn't exist." for a form whose definition holds no field)
         // give way to the error that says what went wrong.
+        for (const std::string& line : formLines_) {
+            std::erase(warnings_, line);
+        }
         formLines_.clear();
         failures_.push_back(FailureLine(result));
         formLines_.push_back(failures_.back());
@@ -361,6 +422,8 @@ public:
         return strip_;
     }
     const std::vector<std::string>& Failures() const { return failures_; }
+    // What the run said of the forms it wrote: short data files, rejected values, forms left out ...
+    const std::vector<std::string>& Warnings() const { return warnings_; }
 
     static std::string FailureLine(const TFormResult& result) {
         // An entry that named no form has only its label, which its error already holds.
@@ -379,6 +442,7 @@ private:
     const bool& cancelRequested_;
     std::vector<std::string> formLines_;
     std::vector<std::string> failures_;
+    std::vector<std::string> warnings_;
     std::string strip_;
 };
 
@@ -491,6 +555,51 @@ void TForm1::ReadExportSettings(const TIniFile& settings) {
     if (fileType != "\n" && fileType.size() <= 3) {
         Controls.Edit1->SetText(fileType);
     }
+    typedExtension_ = Controls.Edit1->GetText();
+    extensionTyped_ = true;
+}
+
+TFormatChoice TForm1::ChosenFormat() const {
+    const int format = Controls.FormatBox->ItemIndex();
+    if (format >= 0 && static_cast<std::size_t>(format) < formatChoices_.size()) {
+        return formatChoices_[static_cast<std::size_t>(format)];
+    }
+    return formatChoices_.empty() ? TFormatChoice{} : formatChoices_.front();
+}
+
+void TForm1::OptionsChange() {
+    const TApplicableOptions applicable = ApplicableOptions(formats_, ChosenFormat().Format);
+    Controls.DelimiterEdit->SetEnabled(applicable.Delimiter);
+    Controls.FieldNameCheckBox->SetEnabled(applicable.Delimiter);
+    Controls.NumericNullRadioGroup->SetEnabled(applicable.NumericNull);
+    Controls.DateRadioGroup->SetEnabled(applicable.Dates);
+    // "File Type:" shows what the files will be called: the typed extension where the format takes one,
+    // the format's own otherwise (and the typed one comes back with the format).
+    if (applicable.ChosenExtension != extensionTyped_) {
+        if (extensionTyped_) {
+            typedExtension_ = Controls.Edit1->GetText();
+        }
+        extensionTyped_ = applicable.ChosenExtension;
+        Controls.Edit1->SetText(extensionTyped_ ? typedExtension_ : applicable.Extension);
+    } else if (!extensionTyped_) {
+        Controls.Edit1->SetText(applicable.Extension);
+    }
+    Controls.Edit1->SetEnabled(applicable.ChosenExtension);
+    if (Controls.DatesNote != nullptr) {
+        const int dateIndex = Controls.DateRadioGroup->ItemIndex();
+        const TDateOrder order = dateIndex >= 0 && dateIndex < static_cast<int>(std::size(kDateOrders))
+                                     ? kDateOrders[dateIndex]
+                                     : TDateOrder::British;
+        Controls.DatesNote->SetText(
+            applicable.Dates || order == TDateOrder::Iso
+                ? DatesNoteText(order, LocaleShortDateFormat())
+                : "Every date is written as yyyy-mm-dd in this format, whatever is chosen here.");
+    }
+    ListBox1Click();
+}
+
+void TForm1::AboutClick() {
+    dialogs_.ShowAbout();
 }
 
 void TForm1::WriteExportSettings(TIniFile& settings) const {
@@ -506,7 +615,7 @@ void TForm1::WriteExportSettings(TIniFile& settings) const {
         write("characters", charactersChoices_[static_cast<std::size_t>(characters)].Key);
     }
     const int dates = Controls.DateRadioGroup->ItemIndex();
-    if (dates >= 0 && dates < 3) {
+    if (dates >= 0 && dates < static_cast<int>(std::size(kDateKeys))) {
         write("dates", kDateKeys[dates]);
     }
     const int numericNull = Controls.NumericNullRadioGroup->ItemIndex();
@@ -515,7 +624,7 @@ void TForm1::WriteExportSettings(TIniFile& settings) const {
     }
     write("text qualifier", Controls.FieldNameCheckBox->IsChecked() ? "1" : "0");
     write("delimiter", "\"" + Controls.DelimiterEdit->GetText() + "\"");
-    write("file type", Controls.Edit1->GetText());
+    write("file type", extensionTyped_ ? Controls.Edit1->GetText() : typedExtension_);
     write("live", Controls.LiveCheckBox->IsChecked() ? "1" : "0");
     write("deleted", Controls.DeletedCheckBox->IsChecked() ? "1" : "0");
 }
@@ -528,10 +637,11 @@ std::optional<TExportOptions> TForm1::OptionsOfControls(bool askForFile) {
                                            : TFormatChoice{};
     options.Format = formatChoice.Format;
     options.Destination = WithTrailingSeparator(Controls.DirectoryEdit->GetText());
-    options.Extension = Controls.Edit1->GetText();
+    options.Extension = extensionTyped_ ? Controls.Edit1->GetText() : typedExtension_;
     const int dateIndex = Controls.DateRadioGroup->ItemIndex();
-    constexpr TDateOrder kOrders[] = {TDateOrder::British, TDateOrder::American, TDateOrder::Metric};
-    options.OutputDateOrder = dateIndex >= 0 && dateIndex < 3 ? kOrders[dateIndex] : TDateOrder::British;
+    options.OutputDateOrder = dateIndex >= 0 && dateIndex < static_cast<int>(std::size(kDateOrders))
+                                  ? kDateOrders[dateIndex]
+                                  : TDateOrder::British;
     options.Delimiter = DelimiterOfText(Controls.DelimiterEdit->GetText());
     options.HeadingQualifier = Controls.FieldNameCheckBox->IsChecked() ? "\"" : "";
     options.NumericNull = Controls.NumericNullRadioGroup->ItemIndex();
@@ -597,7 +707,12 @@ void TForm1::Button3Click() {
         return; // the user cancelled choosing the file
     }
     Controls.Label1->SetText("");
-    CreateOutputDirectory(*options);
+    try {
+        CreateOutputDirectory(*options);
+    } catch (const std::exception& error) {
+        messageBox_.ShowWarning("Nothing was exported. " + ErrorInWords(error, TErrorAction::Write));
+        return;
+    }
 
     TRunSetup setup;
     setup.Stop = TStopRule::AtFirstError;
@@ -638,15 +753,8 @@ void TForm1::Button3Click() {
         // An error reading the database ends the run; it goes to the program's error reporting, naming the
         // form it happened in.
         const TFormResult& last = run.Forms.back();
-        std::string className = "unknown exception";
-        try {
-            std::rethrow_exception(last.ErrorObject);
-        } catch (const std::exception& error) {
-            className = ExceptionClassName(error);
-        } catch (...) {
-        }
-        messageBox_.ShowError(
-            TWindowObserver::FailureLine(last) + "\nThe export stopped at this form: " + exported, className);
+        messageBox_.ShowError(TWindowObserver::FailureLine(last) +
+                              "\nThe export stopped at this form: " + exported);
         return;
     }
     if (run.Summary.Cancelled) {
@@ -661,11 +769,22 @@ void TForm1::Button3Click() {
         return;
     }
     if (!observer.Failures().empty()) {
-        std::string text = "Exports finished, but " + failed + FailureList(observer.Failures());
+        // When no file was written the message says so first.
+        std::string text =
+            written > 0 ? "Exports finished, but " + failed : "Nothing was exported: " + failed;
+        text += FailureList(observer.Failures());
+        if (!observer.Warnings().empty()) {
+            text += "\n\nWarnings:" + FailureList(observer.Warnings());
+        }
         if (written > 0) {
             text += "\n\nWritten:" + WrittenList(run);
         }
         messageBox_.ShowWarning(text);
+        return;
+    }
+    if (!observer.Warnings().empty()) {
+        messageBox_.ShowWarning(std::string("Exports complete, with warnings:") +
+                                FailureList(observer.Warnings()) + "\n\nWritten:" + WrittenList(run));
         return;
     }
     const std::string folder =
@@ -718,8 +837,9 @@ TPreview TForm1::PreviewOfLine(int index) {
         return preview;
     }
     const TFormRec& form = *item.Form;
-    preview.Title =
-        ToUtf8(form.Name, display) + ": " + RecordsText(form.RecordCount > 0 ? form.RecordCount : 0);
+    const auto counted = counts_.find(&form);
+    preview.Title = ToUtf8(form.Name, display) + ": " +
+                    RecordCountsText(form, counted != counts_.end() ? counted->second : TRecordCounts{});
 
     std::optional<TExportOptions> options = OptionsOfControls(false);
     TExportOptions shown = *options;
@@ -740,7 +860,12 @@ TPreview TForm1::PreviewOfLine(int index) {
     setup.Output = &memory;
     setup.Formats = &formats_;
     setup.RecordLimit = kPreviewRecords;
-    IExportObserver quiet;
+    // What the run says of the form (a short data file, rejected values) goes under the records.
+    class TRecordingObserver final : public IExportObserver {
+    public:
+        void Message(const std::string& line) override { Lines.push_back(line); }
+        std::vector<std::string> Lines;
+    } quiet;
     try {
         for (const TFieldRec* field : ExportColumns(item.Form->GetFields())) {
             preview.Fields.push_back({ToUtf8(HeadingName(field->Name), display), FieldTypeName(*field)});
@@ -771,6 +896,9 @@ TPreview TForm1::PreviewOfLine(int index) {
                                               : RecordsText(records);
     preview.Note += asJsonl ? ", as the typed values the file receives (shown as JSON Lines)."
                             : ", as the file holds them.";
+    for (const std::string& line : quiet.Lines) {
+        preview.Note += (line.starts_with("Warning") ? "\n" : "\nWarning: ") + ToUtf8(line, display);
+    }
     return preview;
 }
 
@@ -782,6 +910,10 @@ void TForm1::ListBox1Click() {
 }
 
 void TForm1::Button4Click() {
+    // The browse opens at the destination as it stands, typed or chosen.
+    if (const std::string typed = Controls.DirectoryEdit->GetText(); !typed.empty()) {
+        Controls.SelectFolderDialog->SetTopFolder(typed);
+    }
     const std::optional<std::string> folder = Controls.SelectFolderDialog->Run();
     if (!folder) {
         return;

@@ -8,6 +8,7 @@
 #include "ui/logic/DatabaseSelection.h"
 #include "ui/logic/Toolkit.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,15 @@ struct TMainWindowControls {
     IChoiceBox* CharactersBox = nullptr;       // "Characters"
     ISaveFileDialog* SaveFileDialog = nullptr; // the file of a one-file format
     IPreviewPane* Preview = nullptr;           // the highlighted form's fields and first records
+    ILabel* DatesNote = nullptr; // beside "Output Dates": how day-count dates are written, with an example
+};
+
+// The records of a form's data file: the live and the deleted ones; Known is false when the file could not be
+// read (the catalogue's count is then all there is to show).
+struct TRecordCounts {
+    std::int64_t Live = 0;
+    std::int64_t Deleted = 0;
+    bool Known = false;
 };
 
 // One line of "Format": the format, its caption, and for a one-file format the extension of its file.
@@ -108,6 +118,11 @@ public:
     void ListBox1Click();
     // A key typed in the main window: Enter is "Export Data".
     void FormKeyPress(char key);
+    // "Format", "Output Dates" or another option changed: only the options that apply to the format are
+    // enabled, "File Type:" shows the format's extension, the dates note and the preview follow.
+    void OptionsChange();
+    // "About" (Alt+A): the about dialog again.
+    void AboutClick();
 
     // Loads the database of dictionary file in directory (with a trailing separator) and lists its forms.
     void OpenDatabase(const std::string& directory, const std::string& file);
@@ -122,6 +137,8 @@ public:
 
 private:
     void ReadExportSettings(const TIniFile& settings);
+    // The choice of "Format" (the first line's when none is selected).
+    TFormatChoice ChosenFormat() const;
     void WriteExportSettings(TIniFile& settings) const;
     // The export options of the controls; nullopt when the user cancelled choosing the one file.
     std::optional<TExportOptions> OptionsOfControls(bool askForFile);
@@ -139,6 +156,11 @@ private:
     TFormatRegistry formats_;
     std::vector<TFormatChoice> formatChoices_;
     std::vector<TCharactersChoice> charactersChoices_;
+    // The extension typed for the delimited files, kept while another format shows its own.
+    std::string typedExtension_ = "csv";
+    bool extensionTyped_ = true; // the File Type box holds typedExtension_ (the format takes a chosen one)
+    // Of each listed form, its live and deleted records as its data file holds them (read when listed).
+    std::map<const TFormRec*, TRecordCounts> counts_;
 };
 
 // The stem of a one-file format's suggested file name: the database's name with every character but ASCII
@@ -153,9 +175,30 @@ std::optional<std::string> RecordSelection(bool live, bool deleted);
 // first character, "," when the box is empty.
 char DelimiterOfText(const std::string& text);
 
-// The note beside a form's line: its record count, and "view" or "system form" for the lines that
-// "Select All" leaves alone.
-std::string FormLineNote(const TFormRec& form);
+// Reads form's data file for its live and deleted record slots (as many as an export would read).
+TRecordCounts CountRecords(const TFormRec& form);
+
+// The records of a form as the list and the preview name them: "4 records, 1 deleted" ("1 deleted" only
+// when there are deleted ones); the catalogue's count when the file could not be counted.
+std::string RecordCountsText(const TFormRec& form, const TRecordCounts& counts);
+
+// The note beside a form's line: its records (RecordCountsText), and "view" or "system form" for the lines
+// that "Select All" leaves alone.
+std::string FormLineNote(const TFormRec& form, const TRecordCounts& counts = {});
+
+// The dates note for an output date order and the system's short date format: how day-count dates (5.x,
+// DfW) will be written, with an example.
+std::string DatesNoteText(TDateOrder order, const std::string& shortDateFormat);
+
+// Which options apply to a format: the others are greyed.
+struct TApplicableOptions {
+    bool Delimiter = false;       // "Delimiter" and "Text Qualifier"
+    bool Dates = false;           // "Output Dates"
+    bool NumericNull = false;     // "Numeric Null Values"
+    bool ChosenExtension = false; // "File Type:" (otherwise it shows the format's own extension)
+    std::string Extension;        // the format's own extension
+};
+TApplicableOptions ApplicableOptions(const TFormatRegistry& formats, TOutputFormat format);
 
 // A field's type as the preview names it: "Text (20)", "Number", "Date", "Time", "Choice", "Type 9".
 std::string FieldTypeName(const TFieldRec& field);

@@ -40,6 +40,8 @@ public:
     virtual ~IEdit() = default;
     virtual std::string GetText() const = 0;
     virtual void SetText(const std::string& text) = 0;
+    // A disabled edit is greyed and takes no input (an option that does not apply).
+    virtual void SetEnabled(bool enabled) = 0;
 };
 
 class ICheckBox {
@@ -47,6 +49,7 @@ public:
     virtual ~ICheckBox() = default;
     virtual bool IsChecked() const = 0;
     virtual void SetChecked(bool checked) = 0;
+    virtual void SetEnabled(bool enabled) = 0;
 };
 
 // A radio group: the 0-based index of the selected item (-1 when none is).
@@ -56,6 +59,8 @@ public:
     virtual int ItemIndex() const = 0;
     // Selects item index; an index outside the items changes nothing.
     virtual void SetItemIndex(int index) = 0;
+    // The whole group, its caption and items.
+    virtual void SetEnabled(bool enabled) = 0;
 };
 
 // A drop-down choice of one item among fixed lines: the 0-based index of the selected one (-1 when none is).
@@ -160,8 +165,8 @@ public:
     virtual void ShowWarning(const std::string& text) = 0;
     // A question with the buttons Yes and No: true for Yes; No, Esc and the close box give false.
     virtual bool Ask(const std::string& text) = 0;
-    // An error that left a handler: its message and the exception's class.
-    virtual void ShowError(const std::string& message, const std::string& className) = 0;
+    // An error that left a handler, in words: what failed, on which file, why, and what to do.
+    virtual void ShowError(const std::string& message) = 0;
 };
 
 // The modal dialogs the main window opens.
@@ -182,7 +187,8 @@ public:
     virtual void Start(int formCount, std::int64_t recordCount) = 0;
     // Form index (0-based) of formCount begins; name is the line as listed.
     virtual void FormStarted(int index, int formCount, const std::string& name) = 0;
-    // Of the form that started last: done of total slots read.
+    // Of the form that started last: done of total record slots read (live and deleted alike: the progress
+    // says it counts slots read, the message after the run the records written).
     virtual void Records(std::int64_t done, std::int64_t total) = 0;
     // The forms are done and the one file (the workbook ...) is written out, which may take long: the
     // progress says so. CancelRequested is asked every few milliseconds meanwhile, and must let the user

@@ -89,17 +89,19 @@ QSize FrameExtra(const QWidget* widget) {
 } // namespace
 
 TPlacement PlacementOf(const QWidget* widget) {
-    const QRect frame = widget->frameGeometry();
-    return {frame.x(), frame.y(), frame.width(), frame.height()};
+    const QRect inside = widget->geometry();
+    return {inside.x(), inside.y(), inside.width(), inside.height()};
 }
 
 void ApplyPlacement(QWidget* widget, const TPlacement& placement) {
     const QRect wanted(placement.X, placement.Y, placement.Width, placement.Height);
-    const QRect frame = WithinArea(wanted, ScreenAreaAt(wanted.center()));
+    // The frame, as far as it is known, must fit on the screen too.
     const QSize extra = FrameExtra(widget);
-    const QSize size = (frame.size() - extra).expandedTo(widget->minimumSize());
-    widget->resize(size);
-    widget->move(frame.topLeft());
+    const QRect area = ScreenAreaAt(wanted.center());
+    const QRect within =
+        WithinArea(wanted, area.adjusted(0, 0, -extra.width(), -extra.height()).intersected(area));
+    QRect inside(within.topLeft(), within.size().expandedTo(widget->minimumSize()));
+    widget->setGeometry(inside);
 }
 
 void CentreOver(QWidget* widget, const QWidget* owner) {
@@ -124,6 +126,14 @@ void TQtWindow::Close() {
 
 std::string TQtEdit::GetText() const {
     return encoding_ == Encoding::Path ? ToPath(edit_->text()) : ToBytes(edit_->text());
+}
+
+void TQtEdit::SetEnabled(bool enabled) {
+    edit_->setEnabled(enabled);
+    // A line edit inside a combo box (the delimiter) greys with its box.
+    if (auto* box = qobject_cast<QComboBox*>(edit_->parentWidget())) {
+        box->setEnabled(enabled);
+    }
 }
 
 void TQtEdit::SetText(const std::string& text) {
@@ -172,11 +182,26 @@ void TQtCheckList::AddLineWithNote(const std::string& text, const std::string& n
 
 void TNoteDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
-    QStyledItemDelegate::paint(painter, option, index);
     const QString note = index.data(kNoteRole).toString();
     if (note.isEmpty()) {
+        QStyledItemDelegate::paint(painter, option, index);
         return;
     }
+    // The line's own text keeps clear of the note: what does not fit before it ends in "...".
+    const int noteWidth = option.fontMetrics.horizontalAdvance(note) + 6 + 12;
+    QStyleOptionViewItem textOption(option);
+    initStyleOption(&textOption, index);
+    QStyleOptionViewItem clipped(option);
+    clipped.rect.setRight(std::max(option.rect.left(), option.rect.right() - noteWidth));
+    clipped.textElideMode = Qt::ElideRight;
+    // The background and selection across the whole line, then the check box and text in the room left.
+    QStyleOptionViewItem background(textOption);
+    background.text.clear();
+    background.features &= ~QStyleOptionViewItem::HasCheckIndicator;
+    const QWidget* widget = option.widget;
+    QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    QStyledItemDelegate::paint(painter, clipped, index);
     painter->save();
     const bool selected = (option.state & QStyle::State_Selected) != 0;
     painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::PlaceholderText));
@@ -298,10 +323,9 @@ bool TQtMessageBox::Ask(const std::string& text) {
     return box.clickedButton() == box.button(QMessageBox::Yes);
 }
 
-void TQtMessageBox::ShowError(const std::string& message, const std::string& className) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), FromDisplay(message), QMessageBox::Ok,
+void TQtMessageBox::ShowError(const std::string& message) {
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Corvane"), FromDisplay(message), QMessageBox::Ok,
                     parent_);
-    box.setInformativeText(QStringLiteral("Exception class: %1").arg(FromDisplay(className)));
     Exec(box);
 }
 
@@ -367,7 +391,9 @@ void TQtProgress::ShowDialog() {
     dialog_ = new QProgressDialog(QStringLiteral("Exporting..."), QStringLiteral("Cancel"), 0, 1000, parent_);
     dialog_->setObjectName(QStringLiteral("ExportProgress"));
     dialog_->setWindowTitle(QStringLiteral("Export Data"));
-    dialog_->setWindowModality(Qt::WindowModal);
+    // Not modal: a window blocked by a modal dialog never receives the window manager's close request, and
+    // closing the window during a run must ask. The window's controls are disabled meanwhile instead.
+    dialog_->setWindowModality(Qt::NonModal);
     dialog_->setAutoReset(false);
     dialog_->setAutoClose(false);
     // The dialog never shows itself from a timer of its own; this class shows it.
@@ -417,7 +443,7 @@ void TQtProgress::Update(bool force) {
         ShowDialog();
     }
     if (dialog_ && !cancelled_) {
-        dialog_->setLabelText(QStringLiteral("Form %1 of %2: %3\nRecord %4 of %5")
+        dialog_->setLabelText(QStringLiteral("Form %1 of %2: %3\nRecord slot %4 of %5 read")
                                   .arg(formIndex_ + 1)
                                   .arg(formCount_)
                                   .arg(formName_)
@@ -433,6 +459,15 @@ void TQtProgress::Update(bool force) {
         dialog_->setValue(static_cast<int>(value));
     }
     QCoreApplication::processEvents();
+}
+
+void TQtRadioGroup::SetEnabled(bool enabled) {
+    if (frame_ != nullptr) {
+        frame_->setEnabled(enabled);
+    }
+    for (QAbstractButton* button : group_->buttons()) {
+        button->setEnabled(enabled);
+    }
 }
 
 void TQtRadioGroup::SetItemIndex(int index) {

@@ -35,7 +35,9 @@ std::string ToPath(const QString& s);
 QString FromDisplay(const std::string& s);
 std::string ToDisplay(const QString& s);
 
-// The placement of a top-level widget (its frame), and a placement applied within the screen it lands on.
+// The placement of a top-level widget: its own geometry, without the frame a window manager adds (which is
+// not known before the window is shown), so that what is saved is what is restored. A placement is applied
+// within the screen it lands on.
 TPlacement PlacementOf(const QWidget* widget);
 void ApplyPlacement(QWidget* widget, const TPlacement& placement);
 // Centres widget over owner (or over the screen without one), kept within the screen.
@@ -60,6 +62,7 @@ public:
     TQtEdit(QLineEdit* edit, Encoding encoding) : edit_(edit), encoding_(encoding) {}
     std::string GetText() const override;
     void SetText(const std::string& text) override;
+    void SetEnabled(bool enabled) override;
 
 private:
     QLineEdit* edit_;
@@ -71,6 +74,7 @@ public:
     explicit TQtCheckBox(QCheckBox* box) : box_(box) {}
     bool IsChecked() const override { return box_->isChecked(); }
     void SetChecked(bool checked) override { box_->setChecked(checked); }
+    void SetEnabled(bool enabled) override { box_->setEnabled(enabled); }
 
 private:
     QCheckBox* box_;
@@ -78,12 +82,15 @@ private:
 
 class TQtRadioGroup : public IRadioGroup {
 public:
-    explicit TQtRadioGroup(QButtonGroup* group) : group_(group) {}
+    // frame: the group box around the buttons, greyed with them (nullptr: the buttons alone).
+    explicit TQtRadioGroup(QButtonGroup* group, QWidget* frame = nullptr) : group_(group), frame_(frame) {}
     int ItemIndex() const override { return group_->checkedId(); }
     void SetItemIndex(int index) override;
+    void SetEnabled(bool enabled) override;
 
 private:
     QButtonGroup* group_;
+    QWidget* frame_;
 };
 
 class TQtChoiceBox : public IChoiceBox {
@@ -140,7 +147,8 @@ private:
     bool sorted_ = false;
 };
 
-// Draws a check list line's note (TQtCheckList::kNoteRole) right-aligned and muted beside its text.
+// Draws a check list line's note (TQtCheckList::kNoteRole) right-aligned and muted beside its text; in a
+// narrow list the text is cut short with "..." before it reaches the note.
 class TNoteDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
@@ -203,7 +211,7 @@ public:
     void ShowMessage(const std::string& text) override;
     void ShowWarning(const std::string& text) override;
     bool Ask(const std::string& text) override;
-    void ShowError(const std::string& message, const std::string& className) override;
+    void ShowError(const std::string& message) override;
 
 private:
     void Exec(QMessageBox& box);

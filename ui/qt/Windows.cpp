@@ -12,6 +12,7 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QKeyEvent>
+#include <QRegularExpressionValidator>
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -74,6 +75,13 @@ TSelectionDialog::TSelectionDialog(QWidget* parent, const IProcess& process) : Q
     BitBtn2 = new QPushButton(QStringLiteral("Cancel"), this);
     BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
     BitBtn2->setAutoDefault(false);
+    Status = new QLabel(this);
+    Status->setObjectName(QStringLiteral("Status"));
+    Status->setWordWrap(true);
+    Status->setFont(font());
+    QFont statusFont = Status->font();
+    statusFont.setBold(false);
+    Status->setFont(statusFont);
 
     auto* top = new QHBoxLayout;
     top->addWidget(Edit1);
@@ -92,14 +100,18 @@ TSelectionDialog::TSelectionDialog(QWidget* parent, const IProcess& process) : Q
     layout->setSpacing(6);
     layout->addLayout(top);
     layout->addLayout(lower, 1);
+    layout->addWidget(Status);
 
     window_ = std::make_unique<TQtDialogWindow>(this);
     edit_ = std::make_unique<TQtEdit>(Edit1, TQtEdit::Encoding::Path);
     listBox_ = std::make_unique<TQtListBox>(DatabaseListBox);
     browser_ = std::make_unique<TQtFolderBrowser>(this, QStringLiteral("Select the database folder"));
     messageBox_ = std::make_unique<TQtMessageBox>(this);
+    status_ = std::make_unique<TQtLabel>(Status);
     logic_ = std::make_unique<TDatabaseSelectionDialogue>(
-        TDatabaseSelectionControls{window_.get(), edit_.get(), listBox_.get(), browser_.get()}, process);
+        TDatabaseSelectionControls{window_.get(), edit_.get(), listBox_.get(), browser_.get(),
+                                   messageBox_.get(), status_.get()},
+        process);
     logic_->FormCreate();
 
     auto route = [this](void (TDatabaseSelectionDialogue::*handler)()) {
@@ -135,7 +147,7 @@ void TSelectionDialog::showEvent(QShowEvent* event) {
 
 TBtnBottomDlg::TBtnBottomDlg(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("BtnBottomDlg"));
-    setWindowTitle(QStringLiteral("Dialog"));
+    setWindowTitle(QString::fromLatin1(kAboutTitle));
     QFont font = BoldFont(this);
     setFont(font);
     QPalette palette = this->palette();
@@ -181,13 +193,15 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     content_ = new QWidget(this);
     auto* controlArea = new QWidget(content_);
     controlArea->setObjectName(QStringLiteral("ControlArea"));
-    controlArea->setFixedHeight(193);
+    controlArea->setFixedHeight(kControlAreaHeight);
 
     // Every control has an Alt shortcut of its own (the underlined letter).
     Button1 = new QPushButton(QStringLiteral("&Find Database"), controlArea);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button2 = new QPushButton(QStringLiteral("&Quit"), controlArea);
     Button2->setObjectName(QStringLiteral("Button2"));
+    AboutButton = new QPushButton(QStringLiteral("&About"), controlArea);
+    AboutButton->setObjectName(QStringLiteral("AboutButton"));
 
     DateRadioGroupBox = new QGroupBox(QStringLiteral("Output Dates"), controlArea);
     DateRadioGroupBox->setObjectName(QStringLiteral("DateRadioGroup"));
@@ -195,14 +209,23 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     auto* dateLayout = new QVBoxLayout(DateRadioGroupBox);
     dateLayout->setContentsMargins(8, 2, 8, 2);
     dateLayout->setSpacing(0);
-    const char* dateItems[] = {"&British Dates (dd/mm/yyyy)", "&American Dates (mm/dd/yyyy)",
-                               "&Metric Dates (yyyy/mm/dd)"};
-    for (int i = 0; i < 3; ++i) {
+    const char* dateItems[] = {"&British Dates (dd/mm/yyyy)", "Ameri&can Dates (mm/dd/yyyy)",
+                               "&Metric Dates (yyyy/mm/dd)", "&ISO dates (yyyy-mm-dd), every date"};
+    for (int i = 0; i < 4; ++i) {
         auto* radio = new QRadioButton(QString::fromLatin1(dateItems[i]), DateRadioGroupBox);
         DateRadioGroup->addButton(radio, i);
         dateLayout->addWidget(radio);
     }
     DateRadioGroup->button(0)->setChecked(true);
+    // How day-count dates come out, under the choices.
+    DatesNote = new QLabel(DateRadioGroupBox);
+    DatesNote->setObjectName(QStringLiteral("DatesNote"));
+    DatesNote->setWordWrap(true);
+    QFont noteFont = DatesNote->font();
+    noteFont.setPointSizeF(noteFont.pointSizeF() * 0.9);
+    DatesNote->setFont(noteFont);
+    DatesNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    dateLayout->addWidget(DatesNote);
 
     FieldNameCheckBox = new QCheckBox(QStringLiteral("Text Q&ualifier"), controlArea);
     FieldNameCheckBox->setObjectName(QStringLiteral("FieldNameCheckBox"));
@@ -238,7 +261,8 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     auto* destinationLabel = new QLabel(QStringLiteral("Des&tination"), controlArea);
     DirectoryEdit = new QLineEdit(controlArea);
     DirectoryEdit->setObjectName(QStringLiteral("DirectoryEdit"));
-    DirectoryEdit->setReadOnly(true);
+    // Typed, or chosen with "..."; a folder that does not exist yet is created by the export.
+    DirectoryEdit->setPlaceholderText(QStringLiteral("Folder to write into"));
     Button4 = new QPushButton(QStringLiteral("..."), controlArea);
     Button4->setObjectName(QStringLiteral("Button4"));
     Button4->setFixedWidth(28);
@@ -246,8 +270,9 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     auto* fileTypeLabel = new QLabel(QStringLiteral("File T&ype:"), controlArea);
     Edit1 = new QLineEdit(QStringLiteral("csv"), controlArea);
     Edit1->setObjectName(QStringLiteral("Edit1"));
-    Edit1->setMaxLength(3);
-    Edit1->setFixedWidth(44);
+    // At most three characters typed; a format that names its own files shows its longer extension here.
+    Edit1->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral(".{0,3}")), Edit1));
+    Edit1->setFixedWidth(64);
     fileTypeLabel->setBuddy(Edit1);
 
     auto* formatLabel = new QLabel(QStringLiteral("Fo&rmat"), controlArea);
@@ -303,11 +328,14 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     PreviewFields->setEditTriggers(QAbstractItemView::NoEditTriggers);
     PreviewFields->setSelectionMode(QAbstractItemView::NoSelection);
     PreviewFields->verticalHeader()->setDefaultSectionSize(18);
+    // One Tab stop: Tab leaves the table (the arrows move within it).
+    PreviewFields->setTabKeyNavigation(false);
     PreviewRecords = new QPlainTextEdit(previewPane);
     PreviewRecords->setObjectName(QStringLiteral("PreviewRecords"));
     PreviewRecords->setReadOnly(true);
     PreviewRecords->setLineWrapMode(QPlainTextEdit::NoWrap);
     PreviewRecords->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    PreviewRecords->setTabChangesFocus(true);
     PreviewNote = new QLabel(previewPane);
     PreviewNote->setObjectName(QStringLiteral("PreviewNote"));
     PreviewNote->setWordWrap(true);
@@ -344,6 +372,7 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     leftColumn->addWidget(Button1);
     leftColumn->addWidget(Button2);
     leftColumn->addStretch();
+    leftColumn->addWidget(AboutButton);
     auto* delimiterRow = new QHBoxLayout;
     delimiterRow->addWidget(delimiterLabel);
     delimiterRow->addWidget(DelimiterBox);
@@ -410,8 +439,8 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     layout->addWidget(strip);
 
     window_ = std::make_unique<TQtWindow>(this);
-    dateGroup_ = std::make_unique<TQtRadioGroup>(DateRadioGroup);
-    numericGroup_ = std::make_unique<TQtRadioGroup>(NumericNullRadioGroup);
+    dateGroup_ = std::make_unique<TQtRadioGroup>(DateRadioGroup, DateRadioGroupBox);
+    numericGroup_ = std::make_unique<TQtRadioGroup>(NumericNullRadioGroup, NumericNullRadioGroupBox);
     fieldName_ = std::make_unique<TQtCheckBox>(FieldNameCheckBox);
     selectAll_ = std::make_unique<TQtCheckBox>(CheckBox1);
     live_ = std::make_unique<TQtCheckBox>(LiveCheckBox);
@@ -421,6 +450,7 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     extension_ = std::make_unique<TQtEdit>(Edit1, TQtEdit::Encoding::Path);
     checkList_ = std::make_unique<TQtCheckList>(ListBox1);
     label_ = std::make_unique<TQtLabel>(Label1);
+    datesNote_ = std::make_unique<TQtLabel>(DatesNote);
     browser_ = std::make_unique<TQtFolderBrowser>(this, QStringLiteral("Select the destination folder"),
                                                   TQtFolderBrowser::Scope::AnyFolder);
     format_ = std::make_unique<TQtChoiceBox>(FormatBox);
@@ -451,6 +481,7 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     controls.DeletedCheckBox = deleted_.get();
     controls.ListBox1 = checkList_.get();
     controls.Label1 = label_.get();
+    controls.DatesNote = datesNote_.get();
     controls.SelectFolderDialog = browser_.get();
     controls.FormatBox = format_.get();
     controls.CharactersBox = characters_.get();
@@ -464,26 +495,42 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     connect(Button2, &QPushButton::clicked, this, [this] { Handle(&TForm1::Button2Click); });
     connect(Button3, &QPushButton::clicked, this, [this] { Handle(&TForm1::Button3Click); });
     connect(Button4, &QPushButton::clicked, this, [this] { Handle(&TForm1::Button4Click); });
+    connect(AboutButton, &QPushButton::clicked, this, [this] { Handle(&TForm1::AboutClick); });
     connect(CheckBox1, &QCheckBox::toggled, this, [this] { Handle(&TForm1::CheckBox1Click); });
     // The preview follows the highlighted line and every option that changes what the export writes.
     auto preview = [this] { Handle(&TForm1::ListBox1Click); };
     connect(ListBox1, &QListWidget::currentRowChanged, this, preview);
-    connect(FormatBox, &QComboBox::currentIndexChanged, this, preview);
+    // The format and the dates also decide which options apply and what the dates note says.
+    auto options = [this] { Handle(&TForm1::OptionsChange); };
+    connect(FormatBox, &QComboBox::currentIndexChanged, this, options);
     connect(CharactersBox, &QComboBox::currentIndexChanged, this, preview);
     connect(DelimiterEdit, &QLineEdit::textChanged, this, preview);
     connect(FieldNameCheckBox, &QCheckBox::toggled, this, preview);
     connect(LiveCheckBox, &QCheckBox::toggled, this, preview);
     connect(DeletedCheckBox, &QCheckBox::toggled, this, preview);
-    connect(DateRadioGroup, &QButtonGroup::idToggled, this, preview);
+    connect(DateRadioGroup, &QButtonGroup::idToggled, this, options);
     connect(NumericNullRadioGroup, &QButtonGroup::idToggled, this, preview);
 
     // Tab goes through the controls in reading order: down the left, across the top, then row by row.
-    QWidget* order[] = {Button1,           Button2,         DateRadioGroup->button(0),
-                        FieldNameCheckBox, DelimiterBox,    NumericNullRadioGroup->button(0),
-                        FormatBox,         CharactersBox,   DirectoryEdit,
-                        Button4,           Edit1,           CheckBox1,
-                        LiveCheckBox,      DeletedCheckBox, Button3,
-                        ListBox1,          PreviewFields,   PreviewRecords};
+    QWidget* order[] = {Button1,
+                        Button2,
+                        AboutButton,
+                        DateRadioGroup->button(0),
+                        FieldNameCheckBox,
+                        DelimiterBox,
+                        NumericNullRadioGroup->button(0),
+                        FormatBox,
+                        CharactersBox,
+                        DirectoryEdit,
+                        Button4,
+                        Edit1,
+                        CheckBox1,
+                        LiveCheckBox,
+                        DeletedCheckBox,
+                        Button3,
+                        ListBox1,
+                        PreviewFields,
+                        PreviewRecords};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
         setTabOrder(order[i], order[i + 1]);
     }

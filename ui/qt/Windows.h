@@ -23,6 +23,10 @@
 
 namespace corvane::ui {
 
+// The height of the main window's control area: the buttons, the date choices with their note, the options,
+// the destination and the selection rows.
+inline constexpr int kControlAreaHeight = 236;
+
 // Modal dialogs that close themselves from the logic: Close() ends exec().
 class TQtDialogWindow : public IWindow {
 public:
@@ -55,6 +59,7 @@ public:
     QPushButton* Button2;
     QPushButton* BitBtn1;
     QPushButton* BitBtn2;
+    QLabel* Status; // under the list: what the folder holds
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -67,6 +72,7 @@ private:
     std::unique_ptr<TQtListBox> listBox_;
     std::unique_ptr<TQtFolderBrowser> browser_;
     std::unique_ptr<TQtMessageBox> messageBox_;
+    std::unique_ptr<TQtLabel> status_;
     std::unique_ptr<TDatabaseSelectionDialogue> logic_;
 };
 
@@ -92,6 +98,7 @@ public:
 
     QPushButton* Button1;
     QPushButton* Button2;
+    QPushButton* AboutButton; // "About" (Alt+A): the about dialog again
     QGroupBox* DateRadioGroupBox;
     QButtonGroup* DateRadioGroup;
     QCheckBox* FieldNameCheckBox;
@@ -109,6 +116,7 @@ public:
     QPushButton* Button3;
     QListWidget* ListBox1;
     QLabel* Label1;
+    QLabel* DatesNote;       // under the date choices: how day-count dates are written
     QComboBox* DelimiterBox; // DelimiterEdit is its edit: a character typed, or "Tab" chosen
     QSplitter* Splitter;     // the check list beside the preview
     QLabel* PreviewTitle;
@@ -140,7 +148,7 @@ private:
     std::unique_ptr<TQtCheckBox> fieldName_, selectAll_, live_, deleted_;
     std::unique_ptr<TQtEdit> delimiter_, directory_, extension_;
     std::unique_ptr<TQtCheckList> checkList_;
-    std::unique_ptr<TQtLabel> label_;
+    std::unique_ptr<TQtLabel> label_, datesNote_;
     std::unique_ptr<TQtFolderBrowser> browser_;
     std::unique_ptr<TQtChoiceBox> format_, characters_;
     std::unique_ptr<TQtSaveFileDialog> saveFile_;

@@ -654,9 +654,17 @@ bool TWin32MessageBox::Ask(const std::string& text) {
            IDYES;
 }
 
-void TWin32MessageBox::ShowError(const std::string& message, const std::string& className) {
-    Show(WithCrLf(WideFromDisplay(message)) + L"\r\n\r\nException class: " + WideFromDisplay(className),
-         L"Error", MB_OK | MB_ICONERROR);
+void TWin32MessageBox::ShowError(const std::string& message) {
+    Show(WithCrLf(WideFromDisplay(message)), L"Corvane", MB_OK | MB_ICONERROR);
+}
+
+void TWin32RadioGroup::SetEnabled(bool enabled) {
+    for (HWND button : buttons_) {
+        ::EnableWindow(button, enabled ? TRUE : FALSE);
+    }
+    if (frame_ != nullptr) {
+        ::EnableWindow(frame_, enabled ? TRUE : FALSE);
+    }
 }
 
 TWin32Progress::~TWin32Progress() {
@@ -864,9 +872,9 @@ void TWin32Progress::Update(bool force) {
     }
     if (dialog_ && !cancelled_ && writingOut_.empty()) {
         const std::wstring text = L"Form " + std::to_wstring(formIndex_ + 1) + L" of " +
-                                  std::to_wstring(formCount_) + L": " + formName_ + L"\r\nRecord " +
+                                  std::to_wstring(formCount_) + L": " + formName_ + L"\r\nRecord slot " +
                                   WideFromDisplay(GroupedCount(done_)) + L" of " +
-                                  WideFromDisplay(GroupedCount(total_));
+                                  WideFromDisplay(GroupedCount(total_)) + L" read";
         ::SetWindowTextW(text_, text.c_str());
         // The records of the run when the dictionary counts any; the forms otherwise.
         std::int64_t value = 0;

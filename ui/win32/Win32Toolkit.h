@@ -86,6 +86,7 @@ public:
     TWin32Edit(HWND edit, Encoding encoding) : edit_(edit), encoding_(encoding) {}
     std::string GetText() const override;
     void SetText(const std::string& text) override;
+    void SetEnabled(bool enabled) override { ::EnableWindow(edit_, enabled ? TRUE : FALSE); }
 
 private:
     HWND edit_;
@@ -97,6 +98,7 @@ public:
     explicit TWin32CheckBox(HWND box) : box_(box) {}
     bool IsChecked() const override;
     void SetChecked(bool checked) override;
+    void SetEnabled(bool enabled) override { ::EnableWindow(box_, enabled ? TRUE : FALSE); }
 
 private:
     HWND box_;
@@ -105,12 +107,16 @@ private:
 // The radio buttons of one group, in item order.
 class TWin32RadioGroup : public IRadioGroup {
 public:
-    explicit TWin32RadioGroup(std::vector<HWND> buttons) : buttons_(std::move(buttons)) {}
+    // frame: the group box around the buttons (greyed with them), or nullptr.
+    explicit TWin32RadioGroup(std::vector<HWND> buttons, HWND frame = nullptr)
+        : buttons_(std::move(buttons)), frame_(frame) {}
     int ItemIndex() const override;
     void SetItemIndex(int index) override;
+    void SetEnabled(bool enabled) override;
 
 private:
     std::vector<HWND> buttons_;
+    HWND frame_;
 };
 
 // A drop-down list (CBS_DROPDOWNLIST).
@@ -239,7 +245,7 @@ public:
     // Yes and No; Esc and the close box are not offered by the system's box, so the answer is always one of
     // the two.
     bool Ask(const std::string& text) override;
-    void ShowError(const std::string& message, const std::string& className) override;
+    void ShowError(const std::string& message) override;
 
 private:
     int Show(const std::wstring& text, const wchar_t* title, UINT buttonsAndIcon);

@@ -32,6 +32,7 @@ enum : int {
     kDelimiter,
     kFormat,
     kCharacters,
+    kAbout,
     // The buttons whose change alters what the export writes (the qualifier, the records, the radios).
     kOptionFirst = 120,
     kOptionLast = 139,
@@ -336,7 +337,9 @@ TWin32SelectionDialog::TWin32SelectionDialog(HWND owner, const IProcess& process
     browser_ = std::make_unique<TWin32FolderBrowser>(window_, L"Select the database folder");
     messageBox_ = std::make_unique<TWin32MessageBox>(window_);
     logic_ = std::make_unique<TDatabaseSelectionDialogue>(
-        TDatabaseSelectionControls{windowLogic_.get(), edit_.get(), listBox_.get(), browser_.get()}, process);
+        TDatabaseSelectionControls{windowLogic_.get(), edit_.get(), listBox_.get(), browser_.get(),
+                                   messageBox_.get()},
+        process);
     logic_->FormCreate();
 }
 
@@ -424,7 +427,8 @@ void TWin32SelectionDialog::ShowModal() {
 TWin32AboutDialog::TWin32AboutDialog(HWND owner) : owner_(owner) {
     dpi_ = DpiOf(owner);
     MakeFonts();
-    CreateFrame(L"Dialog", WS_POPUP | WS_CAPTION | WS_SYSMENU, WS_EX_DLGMODALFRAME, owner, 595, 474);
+    CreateFrame(platform::WideFromDisplay(kAboutTitle).c_str(), WS_POPUP | WS_CAPTION | WS_SYSMENU,
+                WS_EX_DLGMODALFRAME, owner, 595, 474);
     panel_ = AddControl(L"STATIC", L"", SS_ETCHEDFRAME);
     std::wstring text;
     for (const wchar_t c : platform::WideFromDisplay(AboutText())) {
@@ -509,14 +513,16 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
     // Made in reading order, which is the order of Tab; every control has an Alt shortcut of its own.
     Button1 = AddControl(L"BUTTON", L"&Find Database", tab | BS_PUSHBUTTON, kFindDatabase);
     Button2 = AddControl(L"BUTTON", L"&Quit", tab | BS_PUSHBUTTON, kQuit);
+    AboutButton = AddControl(L"BUTTON", L"&About", tab | BS_PUSHBUTTON, kAbout);
     DateRadioGroup = AddControl(L"BUTTON", L"Output Dates", WS_GROUP | BS_GROUPBOX);
-    const wchar_t* dateItems[] = {L"&British Dates (dd/mm/yyyy)", L"&American Dates (mm/dd/yyyy)",
-                                  L"&Metric Dates (yyyy/mm/dd)"};
+    const wchar_t* dateItems[] = {L"&British Dates (dd/mm/yyyy)", L"Ameri&can Dates (mm/dd/yyyy)",
+                                  L"&Metric Dates (yyyy/mm/dd)", L"&ISO dates (yyyy-mm-dd), every date"};
     int option = kOptionFirst;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         DateRadioButtons.push_back(
             AddControl(L"BUTTON", dateItems[i], (i == 0 ? tab : 0) | BS_AUTORADIOBUTTON, option++));
     }
+    DatesNote = AddControl(L"STATIC", L"", SS_NOPREFIX | SS_LEFT);
     FieldNameCheckBox = AddControl(L"BUTTON", L"Text Q&ualifier", tab | BS_AUTOCHECKBOX, option++);
     delimiterLabel_ = AddControl(L"STATIC", L"&Delimiter", WS_GROUP);
     // One character typed, or one of the usual ones chosen; "Tab" stands for the character no one can type
@@ -542,7 +548,8 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
     charactersLabel_ = AddControl(L"STATIC", L"C&haracters", WS_GROUP);
     CharactersBox = AddControl(L"COMBOBOX", L"", tab | WS_VSCROLL | CBS_DROPDOWNLIST, kCharacters);
     destinationLabel_ = AddControl(L"STATIC", L"Des&tination", WS_GROUP);
-    DirectoryEdit = AddControl(L"EDIT", L"", tab | ES_AUTOHSCROLL | ES_READONLY, 0, WS_EX_CLIENTEDGE);
+    // Typed, or chosen with "..."; a folder that does not exist yet is created by the export.
+    DirectoryEdit = AddControl(L"EDIT", L"", tab | ES_AUTOHSCROLL, 0, WS_EX_CLIENTEDGE);
     Button4 = AddControl(L"BUTTON", L"...", tab | BS_PUSHBUTTON, kBrowseDestination);
     fileTypeLabel_ = AddControl(L"STATIC", L"File T&ype:", WS_GROUP);
     Edit1 = AddControl(L"EDIT", L"csv", tab | ES_AUTOHSCROLL, 0, WS_EX_CLIENTEDGE);
@@ -616,8 +623,8 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
 
     windowLogic_ = std::make_unique<TWin32Window>(
         window_, [this] { ::SendMessageW(window_, WM_CLOSE, 0, 0); }, [this] { return MinimumFrame(); });
-    dateGroup_ = std::make_unique<TWin32RadioGroup>(DateRadioButtons);
-    numericGroup_ = std::make_unique<TWin32RadioGroup>(NumericNullRadioButtons);
+    dateGroup_ = std::make_unique<TWin32RadioGroup>(DateRadioButtons, DateRadioGroup);
+    numericGroup_ = std::make_unique<TWin32RadioGroup>(NumericNullRadioButtons, NumericNullRadioGroup);
     fieldName_ = std::make_unique<TWin32CheckBox>(FieldNameCheckBox);
     selectAll_ = std::make_unique<TWin32CheckBox>(CheckBox1);
     live_ = std::make_unique<TWin32CheckBox>(LiveCheckBox);
@@ -627,6 +634,7 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
     extension_ = std::make_unique<TWin32Edit>(Edit1, TWin32Edit::Encoding::Path);
     checkList_ = std::make_unique<TWin32CheckList>(ListBox1);
     label_ = std::make_unique<TWin32Label>(Label1, tooltip_);
+    datesNote_ = std::make_unique<TWin32Label>(DatesNote, nullptr);
     browser_ = std::make_unique<TWin32FolderBrowser>(window_, L"Select the destination folder",
                                                      TWin32FolderBrowser::Scope::AnyFolder);
     format_ = std::make_unique<TWin32ChoiceBox>(FormatBox);
@@ -667,6 +675,7 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
     controls.DeletedCheckBox = deleted_.get();
     controls.ListBox1 = checkList_.get();
     controls.Label1 = label_.get();
+    controls.DatesNote = datesNote_.get();
     controls.SelectFolderDialog = browser_.get();
     controls.FormatBox = format_.get();
     controls.CharactersBox = characters_.get();
@@ -740,6 +749,7 @@ void TWin32MainWindow::Layout(int width, int height) {
     // Across the top: the two buttons, the dates, the qualifier above the delimiter.
     Place(Button1, pad, pad, buttonWidth, row);
     Place(Button2, pad, pad + row + gap, buttonWidth, row);
+    Place(AboutButton, pad, pad + (row + gap) * 2, buttonWidth, row);
     const int delimiterWidth = TextWidth(Font(), L"Tab") + metrics.AverageWidth * 2 + Scale(30);
     const int rightWidth = std::max(widthOf(FieldNameCheckBox) + box + Scale(4),
                                     widthOf(delimiterLabel_) + gap + delimiterWidth);
@@ -752,13 +762,17 @@ void TWin32MainWindow::Layout(int width, int height) {
 
     const int datesX = pad + buttonWidth + pad * 2;
     const int datesWidth = rightX - pad * 2 - datesX;
-    const int datesHeight = line + radio * 3 + Scale(8);
+    const int radios = static_cast<int>(DateRadioButtons.size());
+    const int noteLines = 2;
+    const int datesHeight = line + radio * radios + line * noteLines + Scale(10);
     Place(DateRadioGroup, datesX, pad - Scale(2), datesWidth, datesHeight);
     for (std::size_t i = 0; i < DateRadioButtons.size(); ++i) {
         Place(DateRadioButtons[i], datesX + Scale(10),
               pad - Scale(2) + line + Scale(2) + static_cast<int>(i) * radio, datesWidth - Scale(16), radio);
     }
-    int y = std::max({pad + row * 2 + gap, pad - Scale(2) + datesHeight, delimiterY + row}) + gap;
+    Place(DatesNote, datesX + Scale(10), pad - Scale(2) + line + Scale(4) + radios * radio,
+          datesWidth - Scale(16), line * noteLines);
+    int y = std::max({pad + row * 3 + gap * 2, pad - Scale(2) + datesHeight, delimiterY + row}) + gap;
 
     // The numeric nulls, and beside them the format and the characters, one above the other.
     const int labelWidth = std::max(widthOf(formatLabel_), widthOf(charactersLabel_)) + gap;
@@ -871,7 +885,11 @@ LRESULT TWin32MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
              HIWORD(wParam) == CBN_SELCHANGE) ||
             (LOWORD(wParam) >= kOptionFirst && LOWORD(wParam) <= kOptionLast &&
              HIWORD(wParam) == BN_CLICKED)) {
-            PreviewChanged();
+            // The format and the dates decide which options apply and what the dates note says; the
+            // preview follows.
+            if (logic_ != nullptr) {
+                Call(&TForm1::OptionsChange);
+            }
             return 0;
         }
         if (HIWORD(wParam) == BN_CLICKED) {
@@ -881,6 +899,9 @@ LRESULT TWin32MainWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
                 return 0;
             case kQuit:
                 Call(&TForm1::Button2Click);
+                return 0;
+            case kAbout:
+                Call(&TForm1::AboutClick);
                 return 0;
             case kExport:
                 Call(&TForm1::Button3Click);

@@ -141,8 +141,10 @@ public:
 
     HWND Button1 = nullptr;
     HWND Button2 = nullptr;
+    HWND AboutButton = nullptr;    // "About" (Alt+A): the about dialog again
     HWND DateRadioGroup = nullptr; // the group box
     std::vector<HWND> DateRadioButtons;
+    HWND DatesNote = nullptr; // under the date choices: how day-count dates are written
     HWND FieldNameCheckBox = nullptr;
     HWND DelimiterBox = nullptr;  // an editable drop-down: a character typed, or "Tab" chosen
     HWND DelimiterEdit = nullptr; // its edit
@@ -191,7 +193,7 @@ private:
     std::unique_ptr<TWin32CheckBox> fieldName_, selectAll_, live_, deleted_;
     std::unique_ptr<TWin32Edit> delimiter_, directory_, extension_;
     std::unique_ptr<TWin32CheckList> checkList_;
-    std::unique_ptr<TWin32Label> label_;
+    std::unique_ptr<TWin32Label> label_, datesNote_;
     std::unique_ptr<TWin32FolderBrowser> browser_;
     std::unique_ptr<TWin32ChoiceBox> format_, characters_;
     std::unique_ptr<TWin32SaveFileDialog> saveFile_;

@@ -20,7 +20,7 @@ namespace {
 
 class SelectionTest : public ::testing::Test {
 protected:
-    SelectionTest() : dialogue({&window, &edit, &list, &browser}, process) {}
+    SelectionTest() : dialogue({&window, &edit, &list, &browser, &messageBox, &status}, process) {}
 
     void WriteDb(const std::string& dictionary, int version, const std::string& name) {
         tw::WriteDatabase(dir.Path(), {.Version = version,
@@ -35,6 +35,8 @@ protected:
     FakeEdit edit;
     FakeListBox list;
     FakeFolderBrowser browser;
+    FakeMessageBox messageBox;
+    FakeLabel status;
     TDatabaseSelectionDialogue dialogue;
 };
 
@@ -79,15 +81,36 @@ TEST_F(SelectionTest, NameShownUpToNul) {
     EXPECT_EQ(list.Lines, (std::vector<std::string>{"5.x  Ab"}));
 }
 
-TEST_F(SelectionTest, NoDictionariesGivesEmptyListAndOkWithoutChoice) {
+// A folder without a database says so; "O.K." then says it again and leaves the dialog open.
+TEST_F(SelectionTest, NoDictionariesSaysSoAndOkStaysOpen) {
     tw::WriteFile(dir / "notes.txt", "x");
     tw::WriteFile(dir / "RDRRAAAA.DBX", "x");
     edit.Text = dir.Dir();
     dialogue.FormActivate();
     EXPECT_TRUE(list.Lines.empty());
+    EXPECT_EQ(status.Text, kNoDatabaseHere);
     dialogue.BitBtn1Click();
     EXPECT_EQ(dialogue.SelectedFile, "");
+    EXPECT_EQ(window.CloseCount, 0);
+    EXPECT_EQ(messageBox.Messages, (std::vector<std::string>{kNoDatabaseHere}));
+}
+
+// "O.K." without a line: the only database listed is taken; among several the user is asked to choose.
+TEST_F(SelectionTest, OkWithoutALineTakesTheOnlyDatabaseOrAsksForAChoice) {
+    WriteDb("RDRRAAAA.DBM", 5, "One");
+    edit.Text = dir.Dir();
+    dialogue.FormActivate();
+    EXPECT_EQ(status.Text, "");
+    dialogue.BitBtn1Click();
+    EXPECT_EQ(dialogue.SelectedFile, "RDRRAAAA.DBM");
     EXPECT_EQ(window.CloseCount, 1);
+
+    WriteDb("RDRRBAAA.DBM", 5, "Two");
+    dialogue.FormActivate();
+    dialogue.BitBtn1Click();
+    EXPECT_EQ(dialogue.SelectedFile, "");
+    EXPECT_EQ(window.CloseCount, 1) << "still open";
+    EXPECT_EQ(messageBox.Messages, (std::vector<std::string>{kChooseADatabase}));
 }
 
 TEST_F(SelectionTest, EmptyDirectoryBoxKeepsSearchDirectory) {
@@ -101,17 +124,30 @@ TEST_F(SelectionTest, EmptyDirectoryBoxKeepsSearchDirectory) {
     EXPECT_EQ(dialogue.SearchDirectory, dir.Dir());
 }
 
-TEST_F(SelectionTest, FailingCandidateEndsTheSearchKeepingEarlierLines) {
+// A damaged dictionary is named in the list, where it cannot be chosen; the search goes on past it.
+TEST_F(SelectionTest, ADamagedDatabaseIsNamedInTheListInsteadOfRaising) {
     WriteDb("RDRRAAAA.DBM", 5, "Good");
     tw::WriteFile(dir / "RDRRBAAA.DBM", std::string("\x05\x00", 2)); // far too short for a header
-    WriteDb("RDRRCAAA.DBM", 5, "Never reached");
+    WriteDb("RDRRCAAA.DBM", 5, "Also good");
     edit.Text = dir.Dir();
-    if (const auto e =
-            test::ExpectError<EInOutError>([&] { dialogue.FindDatabases(); }, "Read beyond end of file")) {
-        EXPECT_EQ(e->ErrorCode(), kIOReadBeyondEnd);
-    }
-    EXPECT_EQ(list.Lines, (std::vector<std::string>{"5.x  Good"}));
-    EXPECT_EQ(dialogue.FileNames, (std::vector<std::string>{"RDRRAAAA.DBM"}));
+    dialogue.FindDatabases();
+    EXPECT_EQ(list.Lines, (std::vector<std::string>{"5.x  Good", "RDRRBAAA.DBM: damaged, cannot be read",
+                                                    "5.x  Also good"}));
+    EXPECT_EQ(dialogue.FileNames, (std::vector<std::string>{"RDRRAAAA.DBM", "RDRRBAAA.DBM", "RDRRCAAA.DBM"}));
+    EXPECT_EQ(status.Text, "1 database of this folder cannot be read (marked damaged in the list).");
+    list.Selected = 1;
+    dialogue.BitBtn1Click();
+    EXPECT_EQ(dialogue.SelectedFile, "");
+    EXPECT_EQ(window.CloseCount, 0);
+    ASSERT_EQ(messageBox.Warnings.size(), 1u);
+    EXPECT_EQ(messageBox.Warnings[0],
+              "Cannot read " + dir.Dir() +
+                  "RDRRBAAA.DBM: the file ends before the data it should hold; it is "
+                  "damaged or is no DataEase file. Choose another database, or a copy "
+                  "of this one from a backup.");
+    list.Selected = 2;
+    dialogue.BitBtn1Click();
+    EXPECT_EQ(dialogue.SelectedFile, "RDRRCAAA.DBM");
 }
 
 TEST_F(SelectionTest, ActivationEmptiesTheChoice) {
@@ -127,13 +163,14 @@ TEST_F(SelectionTest, ActivationEmptiesTheChoice) {
     EXPECT_EQ(dialogue.SelectedFile, "");
 }
 
-TEST_F(SelectionTest, DoubleClickWithoutSelectionClosesWithoutChoice) {
+TEST_F(SelectionTest, DoubleClickWithoutSelectionDoesNothing) {
     WriteDb("RDRRAAAA.DBM", 5, "One");
     edit.Text = dir.Dir();
     dialogue.FormActivate();
     dialogue.DatabaseListBoxDblClick();
     EXPECT_EQ(dialogue.SelectedFile, "");
-    EXPECT_EQ(window.CloseCount, 1);
+    EXPECT_EQ(window.CloseCount, 0);
+    EXPECT_TRUE(messageBox.Messages.empty());
     list.Selected = 0;
     dialogue.DatabaseListBoxDblClick();
     EXPECT_EQ(dialogue.SelectedFile, "RDRRAAAA.DBM");
@@ -228,19 +265,23 @@ TEST(UpFolder, Cases) {
     }
 }
 
-TEST_F(SelectionTest, UpFolderMovesOnlyTheBoxAndTheBrowseTop) {
+TEST_F(SelectionTest, UpFolderMovesTheBoxAndTheBrowseTopAndSearchesThere) {
     std::filesystem::create_directories(dir / "db");
     tw::WriteDatabase(dir / "db", {.Version = 5, .Name = "Kept", .Forms = {{.Name = "A"}}});
+    tw::WriteDatabase(
+        dir.Path(),
+        {.Version = 5, .DictionaryName = "RDRRBAAA.DBM", .Name = "Above", .Forms = {{.Name = "B"}}});
     edit.Text = dir.Dir() + "db/";
     dialogue.FormActivate();
+    EXPECT_EQ(list.Lines, (std::vector<std::string>{"5.x  Kept"}));
     dialogue.Button2Click();
     EXPECT_EQ(edit.Text, dir.Dir());
     EXPECT_EQ(browser.Top, dir.Dir());
-    EXPECT_EQ(list.Lines, (std::vector<std::string>{"5.x  Kept"})) << "no search follows";
-    EXPECT_EQ(dialogue.SearchDirectory, dir.Dir() + "db/");
+    EXPECT_EQ(list.Lines, (std::vector<std::string>{"5.x  Above"})) << "the list follows the box";
+    EXPECT_EQ(dialogue.SearchDirectory, dir.Dir());
     list.Selected = 0;
     dialogue.BitBtn1Click();
-    EXPECT_EQ(dialogue.SelectedFile, "RDRRAAAA.DBM");
+    EXPECT_EQ(dialogue.SelectedFile, "RDRRBAAA.DBM");
 
     edit.Text = "/";
     browser.Top = "unchanged";

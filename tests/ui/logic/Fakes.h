@@ -43,7 +43,9 @@ public:
     explicit FakeEdit(std::string text = {}) : Text(std::move(text)) {}
     std::string GetText() const override { return Text; }
     void SetText(const std::string& text) override { Text = text; }
+    void SetEnabled(bool enabled) override { Enabled = enabled; }
     std::string Text;
+    bool Enabled = true;
 };
 
 class FakeCheckBox : public ICheckBox {
@@ -51,7 +53,9 @@ public:
     explicit FakeCheckBox(bool checked = false) : Checked(checked) {}
     bool IsChecked() const override { return Checked; }
     void SetChecked(bool checked) override { Checked = checked; }
+    void SetEnabled(bool enabled) override { Enabled = enabled; }
     bool Checked;
+    bool Enabled = true;
 };
 
 class FakeRadioGroup : public IRadioGroup {
@@ -59,7 +63,9 @@ public:
     explicit FakeRadioGroup(int index = 0) : Index(index) {}
     int ItemIndex() const override { return Index; }
     void SetItemIndex(int index) override { Index = index; }
+    void SetEnabled(bool enabled) override { Enabled = enabled; }
     int Index;
+    bool Enabled = true;
 };
 
 class FakeChoiceBox : public IChoiceBox {
@@ -200,14 +206,12 @@ public:
         Questions.push_back(text);
         return Answer;
     }
-    void ShowError(const std::string& message, const std::string& className) override {
-        Errors.push_back({message, className});
-    }
+    void ShowError(const std::string& message) override { Errors.push_back(message); }
     std::vector<std::string> Messages;
     std::vector<std::string> Warnings;
     std::vector<std::string> Questions;
     bool Answer = false; // to every question
-    std::vector<std::pair<std::string, std::string>> Errors;
+    std::vector<std::string> Errors;
 };
 
 class FakePreviewPane : public IPreviewPane {

@@ -12,6 +12,7 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -437,7 +438,7 @@ TEST_F(MainWindowTest, ExportMessagesShownInTheStrip) {
     form.Button3Click();
     EXPECT_EQ(label.Text, "Table Missing doesn't exist.\nTable Also Missing doesn't exist.");
     EXPECT_THAT(messageBox.Warnings,
-                ElementsAre("Exports finished, but 2 of 2 forms failed:\nTable Missing doesn't exist.\n"
+                ElementsAre("Nothing was exported: 2 of 2 forms failed:\nTable Missing doesn't exist.\n"
                             "Table Also Missing doesn't exist."));
     EXPECT_TRUE(messageBox.Messages.empty());
 }
@@ -490,10 +491,12 @@ TEST_F(MainWindowTest, DestinationFolderThatCannotBeCreatedIsAnErrorInWords) {
     Open(dir.Dir() + "db/");
     directory.Text = dir.Dir() + "plain/out";
     list.Tick("customers");
-    EXPECT_FALSE(RunHandler(messageBox, [this] { form.Button3Click(); }));
-    ASSERT_EQ(messageBox.Errors.size(), 1u);
-    EXPECT_THAT(messageBox.Errors[0].first, HasSubstr("plain/out"));
-    EXPECT_EQ(messageBox.Errors[0].second, "EInOutError");
+    EXPECT_TRUE(RunHandler(messageBox, [this] { form.Button3Click(); }));
+    ASSERT_EQ(messageBox.Warnings.size(), 1u);
+    EXPECT_THAT(messageBox.Warnings[0],
+                StartsWith("Nothing was exported. Cannot write " + dir.Dir() + "plain/out"));
+    EXPECT_THAT(messageBox.Warnings[0], HasSubstr(". Choose another destination."));
+    EXPECT_TRUE(messageBox.Errors.empty());
     EXPECT_EQ(progress.Starts, 0) << "no run without its folder";
 }
 
@@ -511,11 +514,11 @@ TEST_F(MainWindowTest, OutputFilesThatCannotBeCreatedAreCollectedInOneWarningInW
     const std::string out = dir.Dir() + "out/";
     EXPECT_TRUE(messageBox.Messages.empty()) << "no box per failed form";
     ASSERT_EQ(messageBox.Warnings.size(), 1u);
-    EXPECT_THAT(messageBox.Warnings[0], StartsWith("Exports finished, but 2 of 2 forms failed:\ncustomers: " +
-                                                   out + "customers.csv: IO Error: "));
-    EXPECT_THAT(messageBox.Warnings[0], HasSubstr("\nOrders: " + out + "Orders.csv: IO Error: "));
-    EXPECT_THAT(messageBox.Warnings[0], ::testing::MatchesRegex(".*IO Error: [0-9]+ \\([A-Z][a-z ]+\\).*"))
-        << "the code and its words";
+    // Nothing was written, and the message says so first; each file in words with what to do.
+    EXPECT_EQ(messageBox.Warnings[0],
+              "Nothing was exported: 2 of 2 forms failed:\ncustomers: Cannot write " + out +
+                  "customers.csv: is a directory. Choose another destination.\n" + "Orders: Cannot write " +
+                  out + "Orders.csv: is a directory. Choose another destination.");
     EXPECT_TRUE(messageBox.Questions.empty());
 }
 
@@ -531,11 +534,9 @@ TEST_F(MainWindowTest, ErrorInsideTheExportEndsTheRun) {
     form.Button3Click();
     EXPECT_TRUE(messageBox.Messages.empty()) << "no \"Exports complete.\"";
     ASSERT_EQ(messageBox.Errors.size(), 1u) << "the error goes to the error reporting, naming the form";
-    EXPECT_EQ(messageBox.Errors[0].first,
-              "customers: " + dir.Dir() +
-                  "db/CUSTOMER.DBA: IO Error: 2 (File not found)\nThe export stopped at this form: "
-                  "0 of 2 forms exported.");
-    EXPECT_EQ(messageBox.Errors[0].second, "EInOutError");
+    EXPECT_EQ(messageBox.Errors[0], "customers: Cannot read " + dir.Dir() +
+                                        "db/CUSTOMER.DBA: the file is not there. Check that the database is "
+                                        "complete.\nThe export stopped at this form: 0 of 2 forms exported.");
     EXPECT_FALSE(fs::exists(dir / "out" / "Orders.csv")) << "the later form is not exported";
     EXPECT_TRUE(list.IsTicked(0));
     EXPECT_TRUE(list.IsTicked(1));
@@ -672,7 +673,7 @@ TEST_F(MainWindowTest, DamagedDefinitionNamesTheFormAndItsError) {
     std::vector<std::string> said = messageBox.Messages;
     said.insert(said.end(), messageBox.Warnings.begin(), messageBox.Warnings.end());
     for (const auto& error : messageBox.Errors) {
-        said.push_back(error.first);
+        said.push_back(error);
     }
     ASSERT_EQ(said.size(), 1u);
     EXPECT_NE(said[0], kExportsComplete);
@@ -723,7 +724,12 @@ TEST_F(MainWindowTest, ExportChoicesRoundTripThroughTheSettingsFile) {
     EXPECT_EQ(nulls2.Index, 1);
     EXPECT_TRUE(qualifier2.Checked);
     EXPECT_EQ(delimiter2.Text, " ") << "a blank delimiter survives";
+    EXPECT_EQ(extension2.Text, "jsonl") << "JSON Lines names its own files";
+    EXPECT_FALSE(extension2.Enabled);
+    format2.Choose("Delimited text");
+    second.OptionsChange();
     EXPECT_EQ(extension2.Text, "") << "an empty file type survives";
+    EXPECT_TRUE(extension2.Enabled);
     EXPECT_FALSE(live2.Checked);
     EXPECT_TRUE(deleted2.Checked);
 }
@@ -751,7 +757,9 @@ TEST_F(MainWindowTest, CancellingFindDatabaseWithADatabaseOpenKeepsTheWindowAsIt
     Open(dir.Dir() + "db/");
     list.Tick("Orders");
     const std::string title = window.Title;
-    // Cancel, then "O.K." with no line selected: neither ends the program nor touches the list.
+    // Cancel, then "O.K." with no line selected among two databases: neither ends the program nor touches
+    // the list.
+    tw::WriteDatabase(dir / "db", {.Version = 5, .DictionaryName = "RDRRBAAA.DBM", .Name = "Second"});
     dialogs.Actions.push_back([](TDatabaseSelectionDialogue& d) { d.BitBtn2Click(); });
     form.Button1Click();
     dialogs.Actions.push_back([this](TDatabaseSelectionDialogue& d) {
@@ -760,6 +768,7 @@ TEST_F(MainWindowTest, CancellingFindDatabaseWithADatabaseOpenKeepsTheWindowAsIt
     });
     form.Button1Click();
     EXPECT_EQ(window.CloseCount, 0);
+    EXPECT_EQ(selectionWindow.CloseCount, 2) << "closed by the first choice and by Cancel only";
     ASSERT_NE(form.ActiveDatabase, nullptr);
     EXPECT_EQ(window.Title, title);
     EXPECT_EQ(list.Texts(), (std::vector<std::string>{"customers", "Orders"}));
@@ -777,6 +786,11 @@ TEST_F(MainWindowTest, DestinationBrowseTakesAFolderAboveTheTop) {
     form.Button4Click();
     EXPECT_EQ(directory.Text, dir.Dir());
     EXPECT_EQ(browser.Top, dir.Dir()) << "the next browse opens there";
+    directory.Text = dir.Dir() + "typed";
+    browser.Answer.reset();
+    form.Button4Click();
+    EXPECT_EQ(browser.TopWhenRun, dir.Dir() + "typed") << "a typed destination is where the browse opens";
+    EXPECT_EQ(directory.Text, dir.Dir() + "typed") << "a cancelled browse changes nothing";
 }
 
 TEST_F(MainWindowTest, ANewDatabaseResetsSelectAllTheStripAndThePreview) {
@@ -817,7 +831,7 @@ TEST_F(MainWindowTest, LinesNoteRecordCountsViewsAndSystemForms) {
     for (const auto& line : list.Lines) {
         notes[line.Text] = line.Note;
     }
-    EXPECT_EQ(notes["Base"], "1,234,567 records");
+    EXPECT_EQ(notes["Base"], "1 record") << "what the data file holds, not the catalogue's count";
     EXPECT_EQ(notes["Other"], "1 record");
     EXPECT_THAT(notes["Base View"], ::testing::EndsWith(", view"));
     EXPECT_EQ(list.Texts().size(), notes.size()) << "the notes are no part of the lines' texts";
@@ -974,7 +988,7 @@ TEST_F(MainWindowTest, PreviewShowsFieldsAndRecordsAsTheFormatWritesThem) {
     list.Selected = list.IndexOf("Orders");
     form.ListBox1Click();
     const TPreview& shown = preview.Shown;
-    EXPECT_EQ(shown.Title, "Orders: 3 records");
+    EXPECT_EQ(shown.Title, "Orders: 2 records, 1 deleted") << "as the list's note, and what is exported";
     ASSERT_EQ(shown.Fields.size(), 2u);
     EXPECT_EQ(shown.Fields[0].Name, "Item");
     EXPECT_EQ(shown.Fields[0].Type, "Text (8)");
@@ -1027,7 +1041,10 @@ TEST_F(MainWindowTest, PreviewOfAFormThatCannotBeReadSaysWhy) {
     form.ListBox1Click();
     EXPECT_EQ(preview.Shown.Title, "customers: 1 record");
     EXPECT_TRUE(preview.Shown.Records.empty());
-    EXPECT_THAT(preview.Shown.Note, HasSubstr("IO Error: 2 (File not found)"));
+    EXPECT_THAT(preview.Shown.Note, StartsWith("The fields cannot be read: Cannot read " + dir.Dir()));
+    EXPECT_THAT(
+        preview.Shown.Note,
+        ::testing::EndsWith("CUSTOMER.DBA: the file is not there. Check that the database is complete."));
 }
 
 TEST_F(MainWindowTest, PlacementsAndTheLastDatabaseAreRemembered) {
@@ -1085,25 +1102,38 @@ TEST(SuggestedFileStem, Cases) {
     EXPECT_EQ(SuggestedFileStem("//"), "corvane");
 }
 
-TEST(RunHandler, ShowsMessageAndClassAndCarriesOn) {
+// An error leaves a handler as words: what failed, on which file, why and what to do; never a class name.
+TEST(RunHandler, ShowsTheErrorInWordsAndCarriesOn) {
     struct Case {
         std::function<void()> Throw;
         std::string Message;
-        std::string Class;
     };
     const Case cases[] = {
-        {[] { throw EDELibError("DEPath is not defined"); }, "DEPath is not defined", "EDELibError"},
-        {[] { throw EInOutError(2, "File not found"); }, "File not found", "EInOutError"},
-        {[] { throw std::runtime_error("plain"); }, "plain", "std::runtime_error"},
-        {[] { throw 42; }, "An unknown error occurred.", "unknown exception"},
+        {[] { throw EDELibError("DEPath is not defined"); }, "DEPath is not defined"},
+        {[] { throw EInOutError(2, "File not found"); }, "File not found"},
+        {[] { throw MakeIOError(ENOENT, "/db/RDRRAAAA.DBM"); },
+         "Cannot read /db/RDRRAAAA.DBM: the file is not there. Check that the database is complete."},
+        {[] { throw MakeIOError(EACCES, "/db/RDRRAAAA.DBM"); },
+         "Cannot read /db/RDRRAAAA.DBM: permission denied. Ask for read access to the file, or copy the "
+         "database to a folder of your own."},
+        {[] { throw MakeReadBeyondEnd("/db/RDRRAAAA.DBM"); },
+         "Cannot read /db/RDRRAAAA.DBM: the file ends before the data it should hold; it is damaged or is no "
+         "DataEase file. Choose another database, or a copy of this one from a backup."},
+        {[] { throw MakeIOError(EIO, "/db/X.DBM"); }, "Cannot read /db/X.DBM: input/output error."},
+        {[] { throw std::runtime_error("plain"); }, "plain"},
+        {[] { throw 42; }, "Something went wrong that the program cannot name. Try again; if it happens "
+                           "again, please report what "
+                           "you did."},
     };
     for (const Case& c : cases) {
         FakeMessageBox box;
         EXPECT_FALSE(RunHandler(box, c.Throw));
         ASSERT_EQ(box.Errors.size(), 1u);
-        EXPECT_EQ(box.Errors[0].first, c.Message);
-        EXPECT_EQ(box.Errors[0].second, c.Class);
+        EXPECT_EQ(box.Errors[0], c.Message);
+        EXPECT_THAT(box.Errors[0], Not(HasSubstr("Error:")));
     }
+    EXPECT_EQ(ErrorInWords(MakeIOError(EACCES, "/srv/x/Customers.csv"), TErrorAction::Write),
+              "Cannot write /srv/x/Customers.csv: permission denied. Choose another destination.");
     FakeMessageBox box;
     EXPECT_TRUE(RunHandler(box, [] {}));
     EXPECT_TRUE(box.Errors.empty());
@@ -1175,4 +1205,109 @@ TEST(SettingsFileFor, HomeConfigurationWhenTheVariableIsUnsetOrRelative) {
         EXPECT_EQ(SettingsFileFor((dir / "bin").string(), env),
                   dir.Dir() + "home/.config/corvane/corvane.ini");
     }
+}
+
+// A run that warned ends with a warning that lists what it said; the preview's note shows the highlighted
+// form's warnings too.
+TEST_F(MainWindowTest, ARunThatWarnedEndsWithAWarningListingWhatItSaid) {
+    tw::DatabaseSpec description = SalesDb();
+    description.Forms[1].RecordCount = 5; // "customers" holds 1 whole record of the 5 the catalogue counts
+    tw::WriteDatabase(dir / "db", description);
+    form.FormCreate();
+    Open(dir.Dir() + "db/");
+    directory.Text = dir.Dir() + "out";
+    list.Tick("customers");
+    form.Button3Click();
+    EXPECT_TRUE(messageBox.Questions.empty()) << "no \"Exports complete.\" as if nothing happened";
+    ASSERT_EQ(messageBox.Warnings.size(), 1u);
+    EXPECT_THAT(messageBox.Warnings[0], StartsWith("Exports complete, with warnings:\n"));
+    EXPECT_THAT(messageBox.Warnings[0], HasSubstr("the data file holds 1 whole records of 5"));
+    EXPECT_THAT(messageBox.Warnings[0], HasSubstr("\n\nWritten:\ncustomers.csv: 1 record"));
+
+    list.Selected = list.IndexOf("customers");
+    form.ListBox1Click();
+    EXPECT_THAT(preview.Shown.Note,
+                StartsWith("1 record, as the file holds them.\nWarning: form customers: "));
+    EXPECT_THAT(preview.Shown.Note, HasSubstr("the data file holds 1 whole records of 5"));
+    EXPECT_EQ(preview.Shown.Title, "customers: 1 record") << "what the file holds, as exported";
+}
+
+// Only the options that apply to the chosen format are enabled, and "File Type:" shows what the files will
+// be called; the typed extension comes back with the delimited format.
+TEST_F(MainWindowTest, OnlyTheOptionsOfTheChosenFormatAreEnabled) {
+    form.FormCreate();
+    extension.Text = "txt";
+    struct Case {
+        std::string Format;
+        bool Delimiter, Dates, NumericNull, Extension;
+        std::string FileType;
+    };
+    const Case cases[] = {
+        {"JSON Lines", false, false, false, false, "jsonl"},
+        {"SQLite database", false, false, false, false, "sqlite"},
+        {"Workbook (xlsx)", false, true, false, false, "xlsx"},
+        {"PostgreSQL script", false, false, false, false, "sql"},
+        {"Delimited text", true, true, true, true, "txt"},
+    };
+    for (const Case& c : cases) {
+        if (std::find(formatBox.Items.begin(), formatBox.Items.end(), c.Format) == formatBox.Items.end()) {
+            continue; // a format this build lacks
+        }
+        formatBox.Choose(c.Format);
+        form.OptionsChange();
+        EXPECT_EQ(delimiter.Enabled, c.Delimiter) << c.Format;
+        EXPECT_EQ(fieldName.Enabled, c.Delimiter) << c.Format;
+        EXPECT_EQ(dateGroup.Enabled, c.Dates) << c.Format;
+        EXPECT_EQ(numericNull.Enabled, c.NumericNull) << c.Format;
+        EXPECT_EQ(extension.Enabled, c.Extension) << c.Format;
+        EXPECT_EQ(extension.Text, c.FileType) << c.Format;
+    }
+    // The typed extension is what the settings keep, whatever the format shows.
+    formatBox.Choose("JSON Lines");
+    form.OptionsChange();
+    form.Button2Click();
+    EXPECT_THAT(tw::ReadFileText(dir / "corvane.ini"), HasSubstr("\nfile type=txt\n"));
+}
+
+// "ISO dates (yyyy-mm-dd), every date": both kinds of date written yyyy-mm-dd; beside the choices a note says
+// how day-count dates are written, with an example.
+TEST_F(MainWindowTest, IsoDatesWriteEveryDateAndTheNoteSaysHowDayCountDatesComeOut) {
+    EXPECT_EQ(DatesNoteText(TDateOrder::British, "%d/%m/%Y"),
+              "Dates of 5.x and DfW stored as day counts follow the system's short date: 15/03/2002.");
+    EXPECT_EQ(DatesNoteText(TDateOrder::Metric, "%m/%d/%y"),
+              "Dates of 5.x and DfW stored as day counts follow the system's short date: 03/15/2002.");
+    EXPECT_EQ(DatesNoteText(TDateOrder::Iso, "%d/%m/%Y"), "Every date is written as yyyy-mm-dd: 2002-03-15.");
+
+    FakeLabel note;
+    TMainWindowControls controls = Controls();
+    controls.DatesNote = &note;
+    TForm1 withNote(controls, selection, dialogs, messageBox, progress, process);
+    tw::WriteDatabase(dir / "db", {.Version = 5,
+                                   .Name = "Dates",
+                                   .Forms = {{.Name = "Visits",
+                                              .Fields = {tw::SixCharDate("Old"), tw::DayCountDate("New")},
+                                              .Records = {{.Values = {{"Old", tw::Date{1997, 3, 15}},
+                                                                      {"New", tw::Date{2002, 3, 15}}}}}}},
+                                   .Configuration = tw::ConfigurationSpec{}});
+    withNote.FormCreate();
+    EXPECT_THAT(note.Text, StartsWith("Dates of 5.x and DfW stored as day counts follow the system's short"));
+    dateGroup.Index = 3;
+    withNote.OptionsChange();
+    EXPECT_EQ(note.Text, "Every date is written as yyyy-mm-dd: 2002-03-15.");
+    withNote.OpenDatabase(dir.Dir() + "db/", "RDRRAAAA.DBM");
+    directory.Text = dir.Dir() + "out";
+    list.Tick("Visits");
+    withNote.Button3Click();
+    EXPECT_EQ(Out("Visits.csv"), "Old,New\r\n1997-03-15,2002-03-15\r\n");
+    withNote.FormClose();
+    EXPECT_THAT(tw::ReadFileText(dir / "corvane.ini"), HasSubstr("\ndates=iso\n"));
+}
+
+// The about dialog opens once by itself and again whenever "About" is pressed.
+TEST_F(MainWindowTest, TheAboutDialogCanBeOpenedAgain) {
+    form.FormActivate();
+    form.FormActivate();
+    EXPECT_EQ(dialogs.AboutShown, 1);
+    form.AboutClick();
+    EXPECT_EQ(dialogs.AboutShown, 2);
 }

@@ -1,12 +1,14 @@
 // The real Qt windows on the offscreen platform: their controls, and one whole run through the widgets.
 
 #include "environment/Environment.h"
+#include "export/ExportRun.h"
 #include "tools/testwriter/TestWriter.h"
 #include "ui/logic/AboutText.h"
 #include "ui/logic/SystemProcess.h"
 #include "ui/qt/Windows.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPointer>
@@ -35,6 +37,14 @@ public:
     explicit ModalDriver(std::function<void(QWidget*)> handler) : handler_(std::move(handler)) {
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             QWidget* modal = QApplication::activeModalWidget();
+            // The progress dialog of a run is not modal (the window must still take its close request).
+            if (modal == nullptr) {
+                for (QWidget* widget : QApplication::topLevelWidgets()) {
+                    if (qobject_cast<QProgressDialog*>(widget) != nullptr && widget->isVisible()) {
+                        modal = widget;
+                    }
+                }
+            }
             // A guarded pointer: a dialog opened after another one was destroyed may reuse its address.
             if (modal && modal->isVisible() && modal != last_) {
                 last_ = modal;
@@ -124,6 +134,7 @@ TEST_F(QtWindowsTest, MainWindowControls) {
     const Caption captions[] = {
         {window.Button1, "&Find Database"},
         {window.Button2, "&Quit"},
+        {window.AboutButton, "&About"},
         {window.Button3, "E&xport Data"},
         {window.Button4, "..."},
         {window.FieldNameCheckBox, "Text Q&ualifier"},
@@ -131,8 +142,9 @@ TEST_F(QtWindowsTest, MainWindowControls) {
         {window.LiveCheckBox, "&Live"},
         {window.DeletedCheckBox, "D&eleted"},
         {window.DateRadioGroup->button(0), "&British Dates (dd/mm/yyyy)"},
-        {window.DateRadioGroup->button(1), "&American Dates (mm/dd/yyyy)"},
+        {window.DateRadioGroup->button(1), "Ameri&can Dates (mm/dd/yyyy)"},
         {window.DateRadioGroup->button(2), "&Metric Dates (yyyy/mm/dd)"},
+        {window.DateRadioGroup->button(3), "&ISO dates (yyyy-mm-dd), every date"},
         {window.NumericNullRadioGroup->button(0), "Zer&o"},
         {window.NumericNullRadioGroup->button(1), "Blan&k"},
     };
@@ -154,7 +166,7 @@ TEST_F(QtWindowsTest, MainWindowControls) {
     for (const QChar c : shortcuts) {
         EXPECT_EQ(shortcuts.count(c), 1) << "the shortcut " << Text(QString(c)) << " is taken twice";
     }
-    EXPECT_EQ(shortcuts.size(), 17) << Text(shortcuts);
+    EXPECT_EQ(shortcuts.size(), 19) << Text(shortcuts);
     EXPECT_EQ(Text(window.DateRadioGroupBox->title()), "Output Dates");
     EXPECT_EQ(Text(window.NumericNullRadioGroupBox->title()), "Numeric Null Values");
 
@@ -168,8 +180,12 @@ TEST_F(QtWindowsTest, MainWindowControls) {
     EXPECT_EQ(window.DelimiterEdit->maxLength(), 3) << "room for \"Tab\"";
     EXPECT_NE(window.DelimiterBox->findText(QStringLiteral("Tab")), -1);
     EXPECT_EQ(Text(window.Edit1->text()), "csv");
-    EXPECT_EQ(window.Edit1->maxLength(), 3);
-    EXPECT_TRUE(window.DirectoryEdit->isReadOnly());
+    // Three characters typed at most.
+    window.Edit1->clear();
+    QTest::keyClicks(window.Edit1, QStringLiteral("abcd"));
+    EXPECT_EQ(Text(window.Edit1->text()), "abc");
+    window.Edit1->setText(QStringLiteral("csv"));
+    EXPECT_FALSE(window.DirectoryEdit->isReadOnly()) << "the destination can be typed";
     EXPECT_EQ(window.ListBox1->count(), 0);
     EXPECT_EQ(Text(window.Label1->text()), "");
     // The program's own icon, drawn at the sizes a desktop asks for.
@@ -182,7 +198,7 @@ TEST_F(QtWindowsTest, MainWindowControls) {
 
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("ControlArea"))->height(), 193);
+    EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("ControlArea"))->height(), kControlAreaHeight);
     EXPECT_EQ(window.findChild<QWidget*>(QStringLiteral("BottomStrip"))->height(), 41);
     EXPECT_GT(window.ListBox1->height(), 50) << "the check list fills the middle";
     EXPECT_TRUE(window.Button1->isVisible());
@@ -211,7 +227,7 @@ TEST_F(QtWindowsTest, DialogControls) {
     EXPECT_TRUE(selection->font().bold());
 
     TBtnBottomDlg* about = window.AboutDialog();
-    EXPECT_EQ(Text(about->windowTitle()), "Dialog");
+    EXPECT_EQ(Text(about->windowTitle()), "About Corvane");
     EXPECT_EQ(about->size(), QSize(595, 474));
     EXPECT_EQ(Text(about->OKBtn->text()), "OK");
     EXPECT_TRUE(about->Memo1->isReadOnly());
@@ -414,10 +430,10 @@ TEST_F(QtWindowsTest, OutputsThatCannotBeCreatedAreOneWarningInWords) {
     QTest::qWait(TQtProgress::kShowAfterMs + 300);
     ASSERT_EQ(messages.size(), 1u) << "one box for every failure";
     EXPECT_EQ(icons[0], QMessageBox::Warning);
-    EXPECT_TRUE(messages[0].starts_with("Exports finished, but 2 of 2 forms failed:\nAlpha: " + out +
-                                        "/Alpha.csv: IO Error: "))
-        << messages[0];
-    EXPECT_NE(messages[0].find("\nBeta: " + out + "/Beta.csv: IO Error: "), std::string::npos) << messages[0];
+    EXPECT_EQ(messages[0],
+              "Nothing was exported: 2 of 2 forms failed:\nAlpha: Cannot write " + out +
+                  "/Alpha.csv: is a directory. Choose another destination.\nBeta: Cannot write " + out +
+                  "/Beta.csv: is a directory. Choose another destination.");
     EXPECT_TRUE(beside.empty()) << beside.front();
     EXPECT_EQ(VisibleProgressDialogs(window), 0);
     EXPECT_TRUE(window.Button3->isEnabled());
@@ -523,33 +539,57 @@ TEST_F(QtWindowsTest, EnterInTheDirectoryBoxSearchesInsteadOfClosing) {
     window.close();
 }
 
-TEST_F(QtWindowsTest, ErrorLeavingAHandlerIsShownAndTheProgramCarriesOn) {
+// A damaged database is named in the selection list instead of raising at every search; choosing it says
+// why in words; an error that leaves a handler (the remembered database, damaged since) is shown in words,
+// without an exception's class, and the program carries on.
+TEST_F(QtWindowsTest, ADamagedDatabaseIsNamedAndErrorsAreShownInWords) {
     std::filesystem::create_directories(dir / "bad");
     tw::WriteFile(dir / "bad" / "RDRRAAAA.DBM", std::string("\x05", 1));
     const std::string settings = (dir / "corvane.ini").string();
-    tw::WriteFile(settings, "[paths]\nsource=" + dir.Dir() + "bad/\n");
+    const std::string damaged = (dir / "bad" / "RDRRAAAA.DBM").string();
+    tw::WriteFile(settings, "[paths]\nsource=" + dir.Dir() + "bad/\ndatabase=" + damaged + "\n");
+    const std::string why = "Cannot read " + damaged +
+                            ": the file ends before the data it should hold; it is damaged or is no DataEase "
+                            "file. Choose another database, or a copy of this one from a backup.";
 
-    std::vector<std::pair<std::string, std::string>> errors;
+    std::vector<std::pair<std::string, std::string>> boxes;
+    std::vector<std::string> listed;
+    std::string status;
+    bool openAfterOk = false;
     ModalDriver driver([&](QWidget* modal) {
         if (auto* about = qobject_cast<TBtnBottomDlg*>(modal)) {
             about->accept();
         } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
-            errors.emplace_back(Text(box->text()), Text(box->informativeText()));
+            boxes.emplace_back(Text(box->text()), Text(box->informativeText()));
             box->accept();
         } else if (auto* selection = qobject_cast<TSelectionDialog*>(modal)) {
-            selection->BitBtn2->click();
+            for (int i = 0; i < selection->DatabaseListBox->count(); ++i) {
+                listed.push_back(Text(selection->DatabaseListBox->item(i)->text()));
+            }
+            status = Text(selection->Status->text());
+            selection->DatabaseListBox->setCurrentRow(0);
+            // From a timer of its own, so that the driver answers the box that "O.K." opens.
+            QTimer::singleShot(0, selection, [&, selection] {
+                selection->BitBtn1->click();
+                openAfterOk = selection->isVisible();
+                selection->BitBtn2->click();
+            });
         }
     });
     TSystemProcess process(settings);
     TMainWindow window(process);
+    ASSERT_EQ(boxes.size(), 1u) << "the remembered database could not be opened";
+    EXPECT_EQ(boxes[0].first, why);
+    EXPECT_EQ(boxes[0].second, "") << "no exception class";
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    // The search of the dialog fails on the one candidate; Cancel then ends the program.
     QTest::mouseClick(window.Button1, Qt::LeftButton);
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].first, (dir / "bad" / "RDRRAAAA.DBM").string() + ": Read beyond end of file");
-    EXPECT_EQ(errors[0].second, "Exception class: EInOutError");
-    EXPECT_FALSE(window.isVisible()) << "cancelling Find Database closes the window";
+    EXPECT_EQ(listed, std::vector<std::string>{"RDRRAAAA.DBM: damaged, cannot be read"});
+    EXPECT_EQ(status, "1 database of this folder cannot be read (marked damaged in the list).");
+    EXPECT_TRUE(openAfterOk) << "a damaged database cannot be chosen";
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[1].first, why);
+    EXPECT_FALSE(window.isVisible()) << "cancelling Find Database with no database open closes the window";
     EXPECT_NE(tw::ReadFileText(settings).find("source=" + dir.Dir() + "bad/\n"), std::string::npos);
 }
 
@@ -559,6 +599,7 @@ TEST_F(QtWindowsTest, DestinationBrowseOpensAtTheDestinationAndTakesAnyFolder) {
     const std::string settings = (dir / "corvane.ini").string();
     tw::WriteFile(settings, "[paths]\ndestination=" + (dir / "out").string() + "\n");
 
+    bool canMakeFolder = false;
     std::vector<std::string> openedAt;
     std::vector<std::string> messages;
     ModalDriver driver([&](QWidget* modal) {
@@ -566,6 +607,9 @@ TEST_F(QtWindowsTest, DestinationBrowseOpensAtTheDestinationAndTakesAnyFolder) {
             about->accept();
         } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
             openedAt.push_back(Text(files->directory().absolutePath()));
+            // A new folder can be made from the dialog.
+            const QWidget* newFolder = files->findChild<QWidget*>(QStringLiteral("newFolderButton"));
+            canMakeFolder = newFolder != nullptr && newFolder->isVisible() && newFolder->isEnabled();
             // A folder that is not below the destination, typed into the name box as a user would.
             auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             ASSERT_NE(name, nullptr);
@@ -586,6 +630,7 @@ TEST_F(QtWindowsTest, DestinationBrowseOpensAtTheDestinationAndTakesAnyFolder) {
     EXPECT_EQ(openedAt, (std::vector<std::string>{(dir / "out").string(), (dir / "elsewhere").string()}));
     EXPECT_TRUE(messages.empty()) << messages.front();
     window.close();
+    EXPECT_TRUE(canMakeFolder) << "the folder dialog offers a new folder";
 }
 
 TEST_F(QtWindowsTest, TheWindowFitsTheScreenWhateverTheMessage) {
@@ -647,7 +692,7 @@ TEST_F(QtWindowsTest, ProgressStandsOverTheWindowAndCountsRecords) {
     QProgressDialog* dialog = progress.Dialog();
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(dialog->value(), 625) << "2,500 of 4,000 records, not 1 of 2 forms";
-    EXPECT_TRUE(Text(dialog->labelText()).ends_with("Form 2 of 2: Large\nRecord 1,500 of 3,000"))
+    EXPECT_TRUE(Text(dialog->labelText()).ends_with("Form 2 of 2: Large\nRecord slot 1,500 of 3,000 read"))
         << Text(dialog->labelText());
     const QPoint offset = dialog->frameGeometry().center() - owner.frameGeometry().center();
     EXPECT_LE(offset.manhattanLength(), 10) << "centred over the window";
@@ -753,20 +798,44 @@ TEST_F(QtOpenWindowTest, TabGoesInReadingOrderAndEnterExports) {
 
     std::vector<std::string> order;
     QWidget* widget = window->Button1;
-    for (int i = 0; i < 18; ++i) {
+    for (int i = 0; i < 19; ++i) {
         order.push_back(Text(widget->objectName()));
         do {
             widget = widget->nextInFocusChain();
         } while ((widget->focusPolicy() & Qt::TabFocus) == 0 || !widget->isVisible() ||
                  widget->focusProxy() != nullptr);
     }
-    const std::vector<std::string> expected = {"Button1",           "Button2",         "",
-                                               "FieldNameCheckBox", "DelimiterBox",    "",
-                                               "FormatBox",         "CharactersBox",   "DirectoryEdit",
-                                               "Button4",           "Edit1",           "CheckBox1",
-                                               "LiveCheckBox",      "DeletedCheckBox", "Button3",
-                                               "ListBox1",          "PreviewFields",   "PreviewRecords"};
+    const std::vector<std::string> expected = {"Button1",
+                                               "Button2",
+                                               "AboutButton",
+                                               "",
+                                               "FieldNameCheckBox",
+                                               "DelimiterBox",
+                                               "",
+                                               "FormatBox",
+                                               "CharactersBox",
+                                               "DirectoryEdit",
+                                               "Button4",
+                                               "Edit1",
+                                               "CheckBox1",
+                                               "LiveCheckBox",
+                                               "DeletedCheckBox",
+                                               "Button3",
+                                               "ListBox1",
+                                               "PreviewFields",
+                                               "PreviewRecords"};
     EXPECT_EQ(order, expected);
+
+    // The fields table is one Tab stop: Tab leaves it for the records, and Tab leaves those too.
+    window->ListBox1->setCurrentRow(0);
+    window->PreviewFields->setFocus();
+    ASSERT_TRUE(WaitFor([&] { return window->PreviewFields->hasFocus(); }));
+    QTest::keyClick(window->PreviewFields, Qt::Key_Tab);
+    EXPECT_TRUE(window->PreviewRecords->hasFocus()) << Text(QApplication::focusWidget()->objectName());
+    QTest::keyClick(window->PreviewRecords, Qt::Key_Tab);
+    EXPECT_FALSE(window->PreviewRecords->hasFocus());
+    EXPECT_FALSE(window->PreviewFields->hasFocus());
+    EXPECT_EQ(Text(window->PreviewRecords->toPlainText()).find('\t'), std::string::npos);
 
     window->ListBox1->item(0)->setCheckState(Qt::Checked);
     window->ListBox1->setFocus();
@@ -785,4 +854,135 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     return RUN_ALL_TESTS();
+}
+
+// Only the options of the chosen format are enabled, and "File Type:" shows what the files will be called.
+TEST_F(QtOpenWindowTest, OnlyTheOptionsOfTheChosenFormatAreEnabled) {
+    ModalDriver driver([&](QWidget* modal) {
+        if (auto* about = qobject_cast<TBtnBottomDlg*>(modal)) {
+            about->accept();
+        }
+    });
+    Open();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    const QWidget* options[] = {window->DelimiterBox, window->FieldNameCheckBox,
+                                window->NumericNullRadioGroupBox, window->DateRadioGroupBox, window->Edit1};
+    for (const QWidget* option : options) {
+        EXPECT_TRUE(option->isEnabled()) << Text(option->objectName());
+    }
+    window->FormatBox->setCurrentIndex(window->FormatBox->findText(QStringLiteral("JSON Lines")));
+    for (const QWidget* option : options) {
+        EXPECT_FALSE(option->isEnabled()) << Text(option->objectName());
+    }
+    EXPECT_FALSE(window->NumericNullRadioGroup->button(1)->isEnabled());
+    EXPECT_EQ(Text(window->Edit1->text()), "jsonl");
+    EXPECT_EQ(Text(window->DatesNote->text()),
+              "Every date is written as yyyy-mm-dd in this format, whatever is chosen here.");
+    window->FormatBox->setCurrentIndex(window->FormatBox->findText(QStringLiteral("Delimited text")));
+    for (const QWidget* option : options) {
+        EXPECT_TRUE(option->isEnabled()) << Text(option->objectName());
+    }
+    EXPECT_EQ(Text(window->Edit1->text()), "csv");
+    window->DateRadioGroup->button(3)->click();
+    EXPECT_EQ(Text(window->DatesNote->text()), "Every date is written as yyyy-mm-dd: 2002-03-15.");
+    window->close();
+}
+
+// In a narrow list, a long form name ends in "..." before its count rather than running into it.
+TEST_F(QtWindowsTest, ANarrowListElidesALongNameBeforeItsCount) {
+    QListWidget list;
+    list.setItemDelegate(new TNoteDelegate(&list));
+    QPalette palette = list.palette();
+    palette.setColor(QPalette::Text, Qt::black);
+    palette.setColor(QPalette::PlaceholderText, QColor(255, 0, 0));
+    palette.setColor(QPalette::Base, Qt::white);
+    list.setPalette(palette);
+    TQtCheckList checkList(&list);
+    checkList.AddLineWithNote("Customers of the northern region, all of them", "1,000,000 records");
+    list.resize(260, 60);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    const QImage image = list.viewport()->grab().toImage();
+    const QRect line = list.visualItemRect(list.item(0));
+    int lastText = -1;
+    int firstNote = image.width();
+    for (int x = 0; x < image.width(); ++x) {
+        for (int y = line.top(); y <= line.bottom() && y < image.height(); ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() < 110 && c.green() < 110 && c.blue() < 110) {
+                lastText = std::max(lastText, x);
+            } else if (c.red() > 180 && c.green() < 120 && c.blue() < 120) {
+                firstNote = std::min(firstNote, x);
+            }
+        }
+    }
+    ASSERT_GT(lastText, 0) << "the name is drawn";
+    ASSERT_LT(firstNote, image.width()) << "the count is drawn";
+    EXPECT_LT(lastText, firstNote) << "the name stops before the count";
+}
+
+// Cancel while the workbook is written out gives the window back at once; the writing out ends in the
+// background and leaves no file.
+TEST_F(QtWindowsTest, CancelWhileTheWorkbookIsWrittenOutReturnsAtOnce) {
+    tw::FormSpec big{.Name = "Big", .Fields = {tw::TextField("N", 8), tw::WholeNumber("I", 4)}};
+    constexpr std::uint64_t kRecords = 400'000;
+    big.RecordCount = static_cast<std::int32_t>(kRecords);
+    big.WriteDataFile = false;
+    tw::WriteDatabase(
+        dir / "db", {.Version = 3, .Name = "Shop", .Forms = {big}, .Configuration = tw::ConfigurationSpec{}});
+    tw::WriteDataFileStreaming(dir / "db" / tw::DefaultDataFileName("Big"), tw::FormRecordLength(big, 5),
+                               kRecords, [](std::uint64_t index, tw::Slot& slot) {
+                                   slot.Text(1, "n" + std::to_string(index % 1000), 8);
+                                   slot.I32(9, static_cast<std::int32_t>(index));
+                               });
+    std::filesystem::create_directories(dir / "out");
+    tw::WriteFile(dir / "corvane.ini", "[paths]\ndestination=" + dir.Dir() + "out\ndatabase=" + dir.Dir() +
+                                           "db/RDRRAAAA.DBM\n[export]\nformat=xlsx\n");
+    const std::string file = (dir / "out" / "Shop.xlsx").string();
+    std::vector<std::string> messages;
+    ModalDriver driver([&](QWidget* modal) {
+        if (auto* about = qobject_cast<TBtnBottomDlg*>(modal)) {
+            about->accept();
+        } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+            auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            ASSERT_NE(name, nullptr);
+            name->setText(QString::fromStdString(file));
+            QTimer::singleShot(0, files, [files] { static_cast<QDialog*>(files)->accept(); });
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            messages.push_back(Text(box->text()));
+            QTest::mouseClick(Dismiss(box), Qt::LeftButton);
+        }
+    });
+    TSystemProcess process((dir / "corvane.ini").string());
+    TMainWindow window(process);
+    if (window.FormatBox->findText(QStringLiteral("Workbook (xlsx)")) < 0) {
+        GTEST_SKIP() << "this build writes no workbooks";
+    }
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(window.ListBox1->count(), 1);
+    window.ListBox1->item(0)->setCheckState(Qt::Checked);
+    // Cancel as soon as the writing out begins.
+    QElapsedTimer sinceCancel;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QProgressDialog* dialog = window.Progress().Dialog();
+        if (dialog != nullptr && dialog->labelText().startsWith(QStringLiteral("Writing out")) &&
+            !sinceCancel.isValid()) {
+            sinceCancel.start();
+            dialog->findChild<QPushButton*>()->click();
+        }
+    });
+    poll.start(5);
+    QTest::mouseClick(window.Button3, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !messages.empty(); }, 60000));
+    ASSERT_TRUE(sinceCancel.isValid()) << "the writing out was seen";
+    EXPECT_LT(sinceCancel.elapsed(), 1000) << "the window is back at once";
+    EXPECT_TRUE(messages[0].starts_with("Export cancelled: ")) << messages[0];
+    EXPECT_TRUE(window.Button3->isEnabled());
+    WaitForAbandonedWriteOuts();
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "out")) << "no temporary is left";
+    window.close();
 }
