@@ -127,10 +127,22 @@ void TDatabaseSelectionDialogue::Button2Click() {
 }
 
 void TDatabaseSelectionDialogue::BitBtn1Click() {
-    const int index = Controls.DatabaseListBox->SelectedIndex();
-    if (index >= 0 && static_cast<std::size_t>(index) < FileNames.size()) {
-        SelectedFile = FileNames[static_cast<std::size_t>(index)];
+    int index = Controls.DatabaseListBox->SelectedIndex();
+    if ((index < 0 || static_cast<std::size_t>(index) >= FileNames.size()) && FileNames.size() == 1) {
+        index = 0; // the only database listed needs no choosing
     }
+    if (index < 0 || static_cast<std::size_t>(index) >= FileNames.size()) {
+        // Closing here would leave the user with no database and, at start-up, end the program.
+        if (Controls.MessageBox != nullptr) {
+            const std::string folder = SearchDirectory.empty() ? Controls.Edit1->GetText() : SearchDirectory;
+            Controls.MessageBox->ShowMessage(
+                FileNames.empty() ? "No database was found in " + folder +
+                                        ". Choose the folder that holds one with \"...\", or press Cancel."
+                                  : std::string(kChooseDatabase));
+        }
+        return;
+    }
+    SelectedFile = FileNames[static_cast<std::size_t>(index)];
     Controls.Dialog->Close();
 }
 

@@ -14,7 +14,11 @@ struct TDatabaseSelectionControls {
     IEdit* Edit1 = nullptr; // the directory box
     IListBox* DatabaseListBox = nullptr;
     IFolderBrowser* SelectFolderDialog = nullptr;
+    IMessageBox* MessageBox = nullptr; // what "O.K." says when it cannot choose; nullptr: it stays silent
 };
+
+// What "O.K." says when several databases are listed and none is selected.
+inline constexpr const char* kChooseDatabase = "Choose a database in the list";
 
 class TDatabaseSelectionDialogue {
 public:
@@ -39,7 +43,9 @@ public:
     void Edit1KeyPress(char key);
     // "Up Folder": the directory box one level up; no search.
     void Button2Click();
-    // "O.K." and double-click: take the selected line, close.
+    // "O.K." and double-click: take the selected line, or the only one listed, and close. With several lines
+    // and none selected, or none listed, it says so and the dialog stays open: "O.K." never closes without a
+    // choice (only "Cancel" does).
     void BitBtn1Click();
     void DatabaseListBoxDblClick();
     // "Cancel".

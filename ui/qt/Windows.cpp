@@ -99,7 +99,9 @@ TSelectionDialog::TSelectionDialog(QWidget* parent, const IProcess& process) : Q
     browser_ = std::make_unique<TQtFolderBrowser>(this, QStringLiteral("Select the database folder"));
     messageBox_ = std::make_unique<TQtMessageBox>(this);
     logic_ = std::make_unique<TDatabaseSelectionDialogue>(
-        TDatabaseSelectionControls{window_.get(), edit_.get(), listBox_.get(), browser_.get()}, process);
+        TDatabaseSelectionControls{window_.get(), edit_.get(), listBox_.get(), browser_.get(),
+                                   messageBox_.get()},
+        process);
     logic_->FormCreate();
 
     auto route = [this](void (TDatabaseSelectionDialogue::*handler)()) {

@@ -20,7 +20,7 @@ namespace {
 
 class SelectionTest : public ::testing::Test {
 protected:
-    SelectionTest() : dialogue({&window, &edit, &list, &browser}, process) {}
+    SelectionTest() : dialogue({&window, &edit, &list, &browser, &messages}, process) {}
 
     void WriteDb(const std::string& dictionary, int version, const std::string& name) {
         tw::WriteDatabase(dir.Path(), {.Version = version,
@@ -35,6 +35,7 @@ protected:
     FakeEdit edit;
     FakeListBox list;
     FakeFolderBrowser browser;
+    FakeMessageBox messages;
     TDatabaseSelectionDialogue dialogue;
 };
 
@@ -79,7 +80,7 @@ TEST_F(SelectionTest, NameShownUpToNul) {
     EXPECT_EQ(list.Lines, (std::vector<std::string>{"5.x  Ab"}));
 }
 
-TEST_F(SelectionTest, NoDictionariesGivesEmptyListAndOkWithoutChoice) {
+TEST_F(SelectionTest, NoDictionariesGivesEmptyListAndOkSaysSoWithoutClosing) {
     tw::WriteFile(dir / "notes.txt", "x");
     tw::WriteFile(dir / "RDRRAAAA.DBX", "x");
     edit.Text = dir.Dir();
@@ -87,7 +88,50 @@ TEST_F(SelectionTest, NoDictionariesGivesEmptyListAndOkWithoutChoice) {
     EXPECT_TRUE(list.Lines.empty());
     dialogue.BitBtn1Click();
     EXPECT_EQ(dialogue.SelectedFile, "");
-    EXPECT_EQ(window.CloseCount, 1);
+    EXPECT_EQ(window.CloseCount, 0);
+    ASSERT_EQ(messages.Messages.size(), 1u);
+    EXPECT_EQ(messages.Messages[0], "No database was found in " + dir.Dir() +
+                                        ". Choose the folder that holds one with \"...\", or press Cancel.");
+}
+
+TEST_F(SelectionTest, OkTakesTheSelectedOrTheOnlyLineAndNeverClosesWithoutAChoice) {
+    struct Case {
+        const char* Name;
+        int Databases;
+        int Selected;
+        std::string Chosen; // "" when the dialog stays open
+        std::string Message;
+    };
+    const std::vector<Case> cases = {
+        {"one listed, none selected: that one", 1, -1, "RDRRAAAA.DBM", ""},
+        {"one listed and selected", 1, 0, "RDRRAAAA.DBM", ""},
+        {"several, none selected: says so", 2, -1, "", kChooseDatabase},
+        {"several, the second selected", 2, 1, "RDRRBAAA.DBM", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        tw::TempDir folder;
+        for (int i = 0; i < c.Databases; ++i) {
+            tw::WriteDatabase(folder.Path(),
+                              {.Version = 5,
+                               .DictionaryName = std::string("RDRR") + char('A' + i) + "AAA.DBM",
+                               .Name = "Db" + std::to_string(i),
+                               .Forms = {{.Name = "Items", .Fields = {tw::TextField("N", 4)}}}});
+        }
+        edit.Text = folder.Dir();
+        dialogue.FormActivate();
+        window.CloseCount = 0;
+        messages.Messages.clear();
+        list.Selected = c.Selected;
+        for (const auto click : {&TDatabaseSelectionDialogue::BitBtn1Click,
+                                 &TDatabaseSelectionDialogue::DatabaseListBoxDblClick}) {
+            (dialogue.*click)();
+        }
+        EXPECT_EQ(dialogue.SelectedFile, c.Chosen);
+        EXPECT_EQ(window.CloseCount, c.Chosen.empty() ? 0 : 2);
+        EXPECT_EQ(messages.Messages,
+                  c.Message.empty() ? std::vector<std::string>{} : std::vector<std::string>(2, c.Message));
+    }
 }
 
 TEST_F(SelectionTest, EmptyDirectoryBoxKeepsSearchDirectory) {
@@ -127,16 +171,19 @@ TEST_F(SelectionTest, ActivationEmptiesTheChoice) {
     EXPECT_EQ(dialogue.SelectedFile, "");
 }
 
-TEST_F(SelectionTest, DoubleClickWithoutSelectionClosesWithoutChoice) {
+TEST_F(SelectionTest, DoubleClickWithoutSelectionIsOk) {
     WriteDb("RDRRAAAA.DBM", 5, "One");
+    WriteDb("RDRRBAAA.DBM", 5, "Two");
     edit.Text = dir.Dir();
     dialogue.FormActivate();
     dialogue.DatabaseListBoxDblClick();
     EXPECT_EQ(dialogue.SelectedFile, "");
-    EXPECT_EQ(window.CloseCount, 1);
+    EXPECT_EQ(window.CloseCount, 0);
+    EXPECT_EQ(messages.Messages, (std::vector<std::string>{kChooseDatabase}));
     list.Selected = 0;
     dialogue.DatabaseListBoxDblClick();
     EXPECT_EQ(dialogue.SelectedFile, "RDRRAAAA.DBM");
+    EXPECT_EQ(window.CloseCount, 1);
 }
 
 TEST_F(SelectionTest, SetStartDirectory) {
