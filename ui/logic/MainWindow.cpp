@@ -9,12 +9,12 @@
 #include "export/FormExport.h"
 #include "export/Outputs.h"
 #include "formats/Formats.h"
+#include "platform/Platform.h"
 #include "text/TextUtils.h"
 #include "ui/logic/Handlers.h"
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <sstream>
 #include <system_error>
@@ -193,8 +193,8 @@ void TForm1::FormCreate() {
     }
     // The database of the last run opens again when its dictionary is still there.
     const std::string last = settings.ReadString(kSettingsSection, "database", "");
-    std::error_code error;
-    if (!last.empty() && std::filesystem::is_regular_file(last, error)) {
+    // Through the platform layer, which takes the path as UTF-8 on every system.
+    if (!last.empty() && platform::StatusOf(last).IsRegular) {
         const std::size_t slash = last.find_last_of(kPathSeparator);
         if (slash != std::string::npos && slash + 1 < last.size()) {
             OpenDatabase(last.substr(0, slash + 1), last.substr(slash + 1));
@@ -429,12 +429,11 @@ std::int64_t PlanRecords(const TExportPlan& plan) {
 void CreateOutputDirectory(const TExportOptions& options) {
     const std::string directory =
         IsOneFileFormat(options.Format) ? DirectoryOf(options.Destination) : options.Destination;
-    std::error_code error;
-    if (directory.empty() || std::filesystem::is_directory(directory, error)) {
+    if (directory.empty() || platform::StatusOf(directory).IsDirectory) {
         return;
     }
-    if (!std::filesystem::create_directories(directory, error) && error) {
-        throw MakeIOError(error.value(), directory);
+    if (const int error = platform::CreateDirectories(directory); error != 0) {
+        throw MakeIOError(error, directory);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "database/Errors.h"
 #include "environment/Environment.h"
+#include "text/TextUtils.h"
 #include "tools/testwriter/TestWriter.h"
 #include "ui/logic/Handlers.h"
 #include "ui/logic/MainWindow.h"
@@ -33,7 +34,8 @@ namespace {
 class MainWindowTest : public ::testing::Test {
 protected:
     MainWindowTest()
-        : selection({&selectionWindow, &selectionEdit, &selectionList, &selectionBrowser}, process),
+        : selection({&selectionWindow, &selectionEdit, &selectionList, &selectionBrowser, &selectionMessages},
+                    process),
           dialogs(selection), form(Controls(), selection, dialogs, messageBox, progress, process) {
         process.SettingsFile = (dir / "corvane.ini").string();
         process.Home = dir.Dir() + "home/";
@@ -89,6 +91,7 @@ protected:
     FakeEdit selectionEdit;
     FakeListBox selectionList;
     FakeFolderBrowser selectionBrowser;
+    FakeMessageBox selectionMessages;
     TDatabaseSelectionDialogue selection;
     FakeDialogs dialogs;
     TForm1 form;
@@ -203,6 +206,34 @@ TEST_F(MainWindowTest, CancellingFindDatabaseBeforeAnyDatabaseClosesAndWritesSou
     EXPECT_THAT(tw::ReadFileText(dir / "corvane.ini"),
                 ::testing::StartsWith("[paths]\ndestination=" + dir.Dir() + "out\nsource=" + dir.Dir() +
                                       "home/\ndatabase=\n[window]\n"));
+}
+
+TEST_F(MainWindowTest, OkAtStartUpNeverEndsTheProgram) {
+    // Two databases in one folder, another folder with one.
+    tw::WriteDatabase(dir / "two", SalesDb());
+    tw::WriteDatabase(dir / "two", {.Version = 5,
+                                    .DictionaryName = "RDRRBAAA.DBM",
+                                    .Name = "Other",
+                                    .Forms = {{.Name = "Items", .Fields = {tw::TextField("Name", 10)}}}});
+    tw::WriteDatabase(dir / "one", SalesDb());
+    form.FormCreate();
+    form.SourceDirectory = dir.Dir() + "two/";
+    // "O.K." with no line selected: the dialog says what to do and stays open; the user then picks "Cancel"
+    // only after choosing the other folder, whose one database "O.K." opens.
+    dialogs.Actions.push_back([this](TDatabaseSelectionDialogue& d) {
+        selectionList.Selected = -1;
+        d.BitBtn1Click();
+        EXPECT_EQ(selectionMessages.Messages, (std::vector<std::string>{kChooseDatabase}));
+        EXPECT_EQ(selectionWindow.CloseCount, 0);
+        d.Controls.Edit1->SetText(dir.Dir() + "one");
+        d.FindDatabases();
+        d.BitBtn1Click();
+        EXPECT_EQ(selectionWindow.CloseCount, 1);
+    });
+    form.Button1Click();
+    EXPECT_EQ(window.CloseCount, 0) << "the program goes on";
+    EXPECT_EQ(window.Title, "DataEase Data Extraction: Sales");
+    EXPECT_EQ(form.SourceDirectory, WithTrailingSeparator(dir.Dir() + "one"));
 }
 
 TEST_F(MainWindowTest, SettingsWrittenAtCloseWithoutDatabase) {
@@ -747,6 +778,11 @@ TEST_F(MainWindowTest, UnknownSettingsValuesKeepTheInitialStates) {
 
 TEST_F(MainWindowTest, CancellingFindDatabaseWithADatabaseOpenKeepsTheWindowAsItWas) {
     tw::WriteDatabase(dir / "db", SalesDb());
+    // A second database beside it, so that "O.K." has to be told which.
+    tw::WriteDatabase(dir / "db", {.Version = 5,
+                                   .DictionaryName = "RDRRBAAA.DBM",
+                                   .Name = "Other",
+                                   .Forms = {{.Name = "Items", .Fields = {tw::TextField("Name", 10)}}}});
     form.FormCreate();
     Open(dir.Dir() + "db/");
     list.Tick("Orders");
@@ -757,6 +793,8 @@ TEST_F(MainWindowTest, CancellingFindDatabaseWithADatabaseOpenKeepsTheWindowAsIt
     dialogs.Actions.push_back([this](TDatabaseSelectionDialogue& d) {
         selectionList.Selected = -1;
         d.BitBtn1Click();
+        EXPECT_EQ(selectionMessages.Messages, (std::vector<std::string>{kChooseDatabase}));
+        d.BitBtn2Click();
     });
     form.Button1Click();
     EXPECT_EQ(window.CloseCount, 0);
