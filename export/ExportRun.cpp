@@ -26,9 +26,61 @@
 #include <functional>
 #include <future>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace corvane {
+
+namespace {
+
+// The one files whose writing out was cancelled: each is finished on a thread of its own and then destroyed
+// uncommitted, which removes its temporary file, while the run that cancelled it has long returned. The
+// program waits for them when it ends, so that no temporary file outlives it.
+class TAbandonedWriters {
+public:
+    ~TAbandonedWriters() { WaitForAll(); }
+
+    void Abandon(std::unique_ptr<IOneFileWriter> writer, std::future<void> finished) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        threads_.emplace_back([writer = std::move(writer), finished = std::move(finished)]() mutable {
+            try {
+                finished.get();
+            } catch (...) {
+                // The file is abandoned: what went wrong writing it out no longer matters.
+            }
+            writer.reset();
+        });
+    }
+
+    void WaitForAll() {
+        std::vector<std::thread> threads;
+        {
+            const std::lock_guard<std::mutex> lock(mutex_);
+            threads.swap(threads_);
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::thread> threads_;
+};
+
+TAbandonedWriters& AbandonedWriters() {
+    static TAbandonedWriters writers;
+    return writers;
+}
+
+} // namespace
+
+void WaitForAbandonedWriters() {
+    AbandonedWriters().WaitForAll();
+}
 
 // What every form of a run shares: read once, before the first form.
 struct TRunState {
@@ -697,16 +749,25 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
     if (writer && !summary.Cancelled && (summary.Exported > 0 || summary.Failed == 0)) {
         try {
             // Written out on a thread of its own while this one keeps asking for a cancel, which abandons the
-            // file: the writer cannot be stopped midway, so it is waited for, then destroyed uncommitted.
+            // file: the writer cannot be stopped midway, so the run returns at once and leaves it to finish
+            // in the background, destroyed uncommitted.
             summary.Cancelled = observer.CancelRequested();
             if (!summary.Cancelled) {
                 observer.WritingOut(options.Destination);
                 if (writer->FinishTakesLong()) {
+                    IOneFileWriter* const writing = writer.get();
                     std::future<void> finished =
-                        std::async(std::launch::async, [&writer] { writer->Finish(); });
+                        std::async(std::launch::async, [writing] { writing->Finish(); });
                     while (finished.wait_for(std::chrono::milliseconds(kWritingOutPollMs)) !=
                            std::future_status::ready) {
-                        summary.Cancelled = summary.Cancelled || observer.CancelRequested();
+                        if (observer.CancelRequested()) {
+                            summary.Cancelled = true;
+                            break;
+                        }
+                    }
+                    if (summary.Cancelled) {
+                        AbandonedWriters().Abandon(std::move(writer), std::move(finished));
+                        return runResult;
                     }
                     finished.get();
                 } else {

@@ -37,7 +37,13 @@ struct TRunSetup {
 
 // Runs plan over database. Throws only for options that CheckExportOptions refuses (std::invalid_argument);
 // every other failure is a form's result.
+// A cancel while a one file is written out returns at once: the file is finished in the background and
+// destroyed without being committed, its temporary file removed.
 TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExportOptions& options,
                      IExportObserver& observer, const TRunSetup& setup = {});
+
+// Waits until every one file abandoned by a cancel has been finished and destroyed (the program's end waits
+// for them too).
+void WaitForAbandonedWriters();
 
 } // namespace corvane
