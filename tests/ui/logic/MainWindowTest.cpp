@@ -2,6 +2,7 @@
 
 #include "database/Errors.h"
 #include "environment/Environment.h"
+#include "export/ExportRun.h"
 #include "text/TextUtils.h"
 #include "tools/testwriter/TestWriter.h"
 #include "ui/logic/Handlers.h"
@@ -994,6 +995,9 @@ TEST_F(MainWindowTest, CancelWhileTheOneFileIsWrittenOutAbandonsIt) {
         EXPECT_THAT(messageBox.Messages, ElementsAre("Export cancelled: 0 of 1 forms exported. The file " +
                                                      file + " was not written."));
         EXPECT_EQ(tw::ReadFileText(file), "an earlier export") << "the earlier file is kept";
+        // The abandoned file may still be finishing in the background; once it has, nothing of it is left.
+        WaitForAbandonedWriters();
+        EXPECT_EQ(tw::ReadFileText(file), "an earlier export");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1)
             << "no temporary is left";
         fs::remove(file);
