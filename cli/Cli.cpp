@@ -12,69 +12,90 @@
 #include <CLI/CLI.hpp>
 
 #include <map>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvane {
 
 namespace {
 
+// Every line of the helps fits a console of 80 columns with room to spare (a line of exactly 80 characters
+// wraps there).
 constexpr const char* kMainHelp =
     "usage: corvane-cli COMMAND [OPTIONS] [ARGS]\n"
     "\n"
-    "Reads DataEase 4.x, 5.x and DfW databases without changing them, and exports their forms.\n"
+    "Reads DataEase 4.x, 5.x and DfW databases without changing them, and exports\n"
+    "their forms.\n"
     "\n"
     "commands:\n"
-    "  databases DIR [-r]      list the databases (dictionary files rdrr?aaa.dbm) in DIR, or below it\n"
-    "  forms DATABASE          list the forms of a database as the main window lists them\n"
+    "  databases DIR [-r]      list the databases (dictionary files rdrr?aaa.dbm) in\n"
+    "                          DIR, or below it\n"
+    "  forms DATABASE          list the forms of a database as the window lists them\n"
     "  fields DATABASE -f FORM list the fields of one form in definition order\n"
-    "  export DATABASE -o OUT  export the forms as @FORMATS@ (--format);\n"
-    "                          --encoding CP converts the text to UTF-8 from the code page CP\n"
-    "  schema DATABASE         the CREATE TABLE statements of an export (--dialect postgresql|sqlite)\n"
-    "  check DATABASE [-r]     what an export would not deliver as stored (status 4 when something is)\n"
+    "  export DATABASE -o OUT  export the forms, as --format chooses:\n"
+    "                          @FORMATS@;\n"
+    "                          --encoding CP converts the text to UTF-8 from the\n"
+    "                          code page CP\n"
+    "  schema DATABASE         the CREATE TABLE statements of an export\n"
+    "                          (--dialect postgresql|sqlite)\n"
+    "  check DATABASE [-r]     what an export would not deliver as stored (status 4\n"
+    "                          when something is)\n"
     "  encodings               list the code pages that --encoding takes\n"
     "  help [COMMAND]          this text, or the options of COMMAND\n"
     "\n"
     "options:\n"
-    "  -h, --help              this text; after a command, the options of that command\n"
+    "  -h, --help, /?          this text; after a command, the options of that\n"
+    "                          command\n"
     "  -V, --version           the version of corvane-cli\n"
     "\n"
-    "DATABASE is a dictionary file, or a directory that holds exactly one. Options may come in any order,\n"
-    "as --opt VALUE or --opt=VALUE. Exit status: 0 success, 1 an error, 2 a usage error.\n";
+    "DATABASE is a dictionary file, or a directory that holds exactly one. Options\n"
+    "may come in any order, as --opt VALUE or --opt=VALUE. Exit status: 0 success,\n"
+    "1 an error, 2 a usage error.\n";
 
 constexpr const char* kDatabasesHelp =
     "usage: corvane-cli databases DIR [-r] [--json]\n"
     "\n"
-    "Lists the DataEase databases in DIR: dictionary file, version code and name, one per line.\n"
+    "Lists the DataEase databases in DIR: dictionary file, version code and name,\n"
+    "one per line.\n"
     "\n"
-    "  -r, --recursive     look below DIR too; the first column is then the path below DIR\n"
+    "  -r, --recursive     look below DIR too; the first column is then the path\n"
+    "                      below DIR\n"
     "      --json          a JSON array of objects: path, file, version, label, name\n"
     "  -h, --help          this text\n";
 
 constexpr const char* kFormsHelp =
     "usage: corvane-cli forms DATABASE [-a] [--json] [--depath DIR] [-e CP]\n"
     "\n"
-    "Lists the forms of a database as the main window lists them (system forms only while the DataEase\n"
-    "program directory is known, with a leading blank).\n"
+    "Lists the forms of a database as the main window lists them (system forms\n"
+    "only while the DataEase program directory is known, with a leading blank).\n"
     "\n"
-    "  -a, --all           every form of the catalogue: name, data file, record length, record count,\n"
-    "                      system form, variant level, object file\n"
-    "      --json          a JSON array of objects: name, line, data_file, record_length, record_count,\n"
-    "                      system_form, variant_level, object_file\n"
-    "      --depath DIR    the DataEase program directory (default: the variable depath or DEPATH)\n"
-    "  -e, --encoding CP   the code page of the names (default: cp437 for 4.x and 5.x, cp1252 for DfW in\n"
-    "                      JSON; the bytes as stored in text)\n"
+    "  -a, --all           every form of the catalogue: name, data file, record\n"
+    "                      length, record count, system form, variant level,\n"
+    "                      object file\n"
+    "      --json          a JSON array of objects: name, line, data_file,\n"
+    "                      record_length, record_count, system_form,\n"
+    "                      variant_level, object_file\n"
+    "      --depath DIR    the DataEase program directory (default: the variable\n"
+    "                      depath or DEPATH)\n"
+    "  -e, --encoding CP   the code page of the names (default: cp437 for 4.x and\n"
+    "                      5.x, cp1252 for DfW in JSON; the bytes as stored in\n"
+    "                      text)\n"
     "  -h, --help          this text\n";
 
 constexpr const char* kFieldsHelp =
     "usage: corvane-cli fields DATABASE -f FORM [--json] [--depath DIR] [-e CP]\n"
     "\n"
-    "Lists the fields of one form in definition order: name, field type, length, subtype, integer digits,\n"
-    "offset, size, flag 3, flag 7 and the choices (separated by |).\n"
+    "Lists the fields of one form in definition order: name, field type, length,\n"
+    "subtype, integer digits, offset, size, flag 3, flag 7 and the choices\n"
+    "(separated by |).\n"
     "\n"
     "  -f, --form FORM     the form\n"
-    "      --json          a JSON array of objects: name, field_type, length, sub_type, int_digits, offset,\n"
-    "                      size, flag3, flag7, choices\n"
-    "      --depath DIR    the DataEase program directory (default: the variable depath or DEPATH)\n"
+    "      --json          a JSON array of objects: name, field_type, length,\n"
+    "                      sub_type, int_digits, offset, size, flag3, flag7,\n"
+    "                      choices\n"
+    "      --depath DIR    the DataEase program directory (default: the variable\n"
+    "                      depath or DEPATH)\n"
     "  -e, --encoding CP   the code page of the names (default as for forms)\n"
     "  -h, --help          this text\n";
 
@@ -82,91 +103,118 @@ constexpr const char* kExportHelp =
     "usage: corvane-cli export DATABASE -o OUT [OPTIONS]\n"
     "       corvane-cli export DIR -r -o OUT [OPTIONS]\n"
     "\n"
-    "Exports the forms of a database: one file <form>.<ext> per form in the directory OUT, or one file OUT\n"
-    "for them all, as the format writes. A missing directory is created with its parents. Every file is\n"
-    "written under a temporary name and replaces an older one only when complete.\n"
+    "Exports the forms of a database: one file <form>.<ext> per form in the\n"
+    "directory OUT, or one file OUT for them all, as the format writes. A missing\n"
+    "directory is created with its parents. Every file is written under a\n"
+    "temporary name and replaces an older one only when complete.\n"
     "\n"
-    "  -o, --out OUT             the output directory, or the file of a one-file format; \"-\": standard\n"
-    "                            output (@STREAMING@; a per-form format takes exactly one form); odbc:\n"
-    "                            the connection string of the database (\"DSN=Sales\")\n"
-    "  -f, --form ENTRY          a form to export (repeatable): its name, optionally followed by \"=\" and\n"
-    "                            L, D or A (live, deleted, all records); without -f, every form that the\n"
-    "                            form list shows\n"
-    "  -F, --format FORMAT       what to write:\n"
+    "  -o, --out OUT           the output directory, or the file of a one-file\n"
+    "                          format; \"-\": standard output, for\n"
+    "                          @STREAMING@; a per-form format\n"
+    "                          takes exactly one form; odbc: the connection\n"
+    "                          string of the database (\"DSN=Sales\")\n"
+    "  -f, --form ENTRY        a form to export (repeatable): its name, optionally\n"
+    "                          followed by \"=\" and L, D or A (live, deleted, all\n"
+    "                          records); without -f, every form that the form\n"
+    "                          list shows\n"
+    "  -F, --format FORMAT     what to write:\n"
     "@FORMAT_LINES@"
-    "  -e, --encoding CP         converts text to UTF-8 from the code page CP (corvane-cli encodings lists\n"
-    "                            them); default raw (the bytes as stored) for csv, cp437 (4.x, 5.x) or\n"
-    "                            cp1252 (DfW) for the other formats\n"
-    "  -d, --delimiter C         the separator of csv fields: one character, or tab, \\t, comma, semicolon,\n"
-    "                            pipe (default ,)\n"
-    "      --ext EXT             the extension of csv files, at most 3 characters (default csv)\n"
-    "      --quote-headings      heading names in double quotes\n"
-    "      --dates ORDER         british (default), american, metric or iso (yyyy-mm-dd)\n"
-    "      --numeric-null WHAT   an empty number as zero (default) or blank\n"
-    "      --records WHICH       live (default), deleted or all\n"
-    "      --beyond-count        also the whole records a data file holds past the dictionary's count (a\n"
-    "                            count left stale by a crash); without it they are counted in a warning\n"
-    "      --short-date-format F the format of day-count dates (default: the locale's; iso: yyyy-mm-dd)\n"
-    "      --depath DIR          the DataEase program directory (default: the variable depath or DEPATH)\n"
-    "      --schema NAME         postgresql: the tables in this schema\n"
-    "      --drop                postgresql: DROP TABLE before each CREATE TABLE; odbc: replace the\n"
-    "                            tables that exist already (without it the load refuses them)\n"
-    "  -r, --recursive           DIR: export every database below it, each into OUT/<its path below DIR>/\n"
-    "                            (one-file formats: OUT/<its path below DIR>.<the format's extension>); a\n"
-    "                            database directly in DIR, or one of several in a directory, adds its\n"
-    "                            dictionary name without .dbm\n"
-    "  -j, --jobs N              databases exported at once with -r (default: the number of cores)\n"
-    "  -q, --quiet               no progress and no summary; errors still show\n"
-    "      --progress            progress on standard error even when it is not a terminal\n"
-    "  -h, --help                this text\n"
+    "  -e, --encoding CP       converts text to UTF-8 from the code page CP\n"
+    "                          (corvane-cli encodings lists them); default raw\n"
+    "                          (the bytes as stored) for csv, cp437 (4.x, 5.x) or\n"
+    "                          cp1252 (DfW) for the other formats\n"
+    "  -d, --delimiter C       the separator of csv fields: one character, or tab,\n"
+    "                          \\t, comma, semicolon, pipe (default ,)\n"
+    "      --ext EXT           the extension of csv files, at most 3 characters\n"
+    "                          (default csv)\n"
+    "      --quote-headings    heading names in double quotes\n"
+    "      --dates ORDER       british (default), american, metric or iso\n"
+    "                          (yyyy-mm-dd)\n"
+    "      --numeric-null WHAT an empty number as zero (default) or blank\n"
+    "      --records WHICH     live (default), deleted or all\n"
+    "      --beyond-count      also the whole records a data file holds past the\n"
+    "                          dictionary's count (a count left stale by a crash);\n"
+    "                          without it they are counted in a warning\n"
+    "      --short-date-format F\n"
+    "                          the format of day-count dates (default: the\n"
+    "                          locale's; iso: yyyy-mm-dd)\n"
+    "      --depath DIR        the DataEase program directory (default: the\n"
+    "                          variable depath or DEPATH)\n"
+    "      --schema NAME       postgresql: the tables in this schema\n"
+    "      --drop              postgresql: DROP TABLE before each CREATE TABLE;\n"
+    "                          odbc: replace the tables that exist already\n"
+    "                          (without it the load refuses them)\n"
+    "  -r, --recursive         DIR: export every database below it, each into\n"
+    "                          OUT/<its path below DIR>/ (one-file formats:\n"
+    "                          OUT/<its path below DIR>.<the format's extension>);\n"
+    "                          a database directly in DIR, or one of several in a\n"
+    "                          directory, adds its dictionary name without .dbm\n"
+    "  -j, --jobs N            databases exported at once with -r (default: the\n"
+    "                          number of cores)\n"
+    "  -q, --quiet             no progress and no summary; errors still show\n"
+    "      --progress          progress on standard error even when it is not a\n"
+    "                          terminal (then one line per report)\n"
+    "  -h, --help              this text\n"
     "\n"
-    "Messages, progress and the summary go to standard error. Exit status: 0 every form exported, 1 any\n"
-    "form (or database) failed, 2 a usage error.\n";
+    "Messages, progress and the summary go to standard error. Exit status: 0 every\n"
+    "form exported, 1 any form (or database) failed, 2 a usage error.\n";
 
 constexpr const char* kCheckHelp =
     "usage: corvane-cli check DATABASE [OPTIONS]\n"
     "       corvane-cli check DIR -r [OPTIONS]\n"
     "\n"
-    "Reads a database as the export reads it, every record of every form that the form list shows, writes\n"
-    "nothing, and reports what an export would not deliver as stored. Per database: the version, the code\n"
-    "page, the date order and century cutoff (or why they could not be read), the forms that \"every form\"\n"
-    "leaves out and why (system forms DataEase keeps for itself are information, not findings). Per form:\n"
-    "the dictionary's count, the whole slots its data file holds, live and deleted records, slots past the\n"
-    "count (live ones among them), a data file shorter than its count or missing, fields of unknown type or\n"
-    "past the record length, values of live records that a typed format rejects (as SQLite and JSON Lines\n"
-    "take them; by field and reason, with the first stored texts).\n"
+    "Reads a database as the export reads it, every record of every form that the\n"
+    "form list shows, writes nothing, and reports what an export would not deliver\n"
+    "as stored. Per database: the version, the code page, the date order and\n"
+    "century cutoff (or why they could not be read), the forms that \"every form\"\n"
+    "leaves out and why (system forms DataEase keeps for itself are information,\n"
+    "not findings). Per form: the dictionary's count, the whole slots its data file\n"
+    "holds, live and deleted records, slots past the count (live ones among them),\n"
+    "a data file shorter than its count or missing, fields of unknown type or past\n"
+    "the record length, texts with bytes their code page does not define, values\n"
+    "of live records that a typed format rejects (as SQLite and JSON Lines take\n"
+    "them; by field and reason, with the first stored texts).\n"
     "\n"
-    "  -r, --recursive           DIR: every database below it\n"
-    "      --json                a JSON array, one object per database, for a script\n"
-    "  -e, --encoding CP         the code page of the texts (default cp437 for 4.x and 5.x, cp1252 for DfW)\n"
-    "      --depath DIR          the DataEase program directory (default: the variable depath or DEPATH)\n"
-    "  -h, --help                this text\n"
+    "  -r, --recursive         DIR: every database below it\n"
+    "      --json              a JSON array, one object per database, for a script\n"
+    "  -e, --encoding CP       the code page of the texts (default cp437 for 4.x and\n"
+    "                          5.x, cp1252 for DfW)\n"
+    "      --depath DIR        the DataEase program directory (default: the\n"
+    "                          variable depath or DEPATH)\n"
+    "  -h, --help              this text\n"
     "\n"
-    "Exit status: 0 nothing found, 4 something found, 1 a database could not be read, 2 a usage error.\n";
+    "Exit status: 0 nothing found, 4 something found, 1 a database could not be\n"
+    "read, 2 a usage error.\n";
 
 constexpr const char* kEncodingsHelp =
     "usage: corvane-cli encodings\n"
     "\n"
-    "Lists the code pages that --encoding takes, built-in ones first. Names are compared without regard to\n"
-    "case; 437 or ibm437 is cp437, windows-1252 is cp1252, iso-8859-1 is latin1. Any other single-byte code\n"
-    "page that the C library's iconv knows is taken too.\n"
+    "Lists the code pages that --encoding takes, built-in ones first. Names are\n"
+    "compared without regard to case; 437 or ibm437 is cp437, windows-1252 is\n"
+    "cp1252, iso-8859-1 is latin1. Any other single-byte code page that the C\n"
+    "library's iconv knows is taken too.\n"
     "\n"
     "  -h, --help          this text\n";
 
 constexpr const char* kSchemaHelp =
     "usage: corvane-cli schema DATABASE [OPTIONS]\n"
     "\n"
-    "Prints the CREATE TABLE statements that an export of the same forms writes, without their data.\n"
+    "Prints the CREATE TABLE statements that an export of the same forms writes,\n"
+    "without their data.\n"
     "\n"
-    "      --dialect D           postgresql (default, as --format postgresql writes them) or sqlite (as\n"
-    "                            --format sqlite does)\n"
-    "  -f, --form ENTRY          a form (repeatable); without -f, every form that the form list shows\n"
-    "  -e, --encoding CP         the code page of the names (default cp437 for 4.x and 5.x, cp1252 for DfW)\n"
-    "      --records WHICH       live (default), deleted or all: deleted and all add the _deleted column\n"
-    "      --schema NAME         postgresql: the tables in this schema\n"
-    "      --drop                postgresql: DROP TABLE before each CREATE TABLE\n"
-    "      --depath DIR          the DataEase program directory (default: the variable depath or DEPATH)\n"
-    "  -h, --help                this text\n";
+    "      --dialect D         postgresql (default, as --format postgresql writes\n"
+    "                          them) or sqlite (as --format sqlite does)\n"
+    "  -f, --form ENTRY        a form (repeatable); without -f, every form that\n"
+    "                          the form list shows\n"
+    "  -e, --encoding CP       the code page of the names (default cp437 for 4.x\n"
+    "                          and 5.x, cp1252 for DfW)\n"
+    "      --records WHICH     live (default), deleted or all: deleted and all add\n"
+    "                          the _deleted column\n"
+    "      --schema NAME       postgresql: the tables in this schema\n"
+    "      --drop              postgresql: DROP TABLE before each CREATE TABLE\n"
+    "      --depath DIR        the DataEase program directory (default: the\n"
+    "                          variable depath or DEPATH)\n"
+    "  -h, --help              this text\n";
 
 constexpr const char* kHelpHelp = "usage: corvane-cli help [COMMAND]\n"
                                   "\n"
@@ -183,8 +231,7 @@ std::string WithFormats(std::string help) {
         if (format.Streams) {
             streaming.push_back(word);
         }
-        lines += "                              " + word +
-                 std::string(word.size() < 12 ? 12 - word.size() : 1, ' ');
+        lines += "        " + word + std::string(word.size() < 12 ? 12 - word.size() : 1, ' ');
         lines += format.Help;
         lines += format.Format == TOutputFormat() ? " (the default)" : "";
         lines +=
@@ -301,6 +348,16 @@ CLI::App* AddCommand(CLI::App& app, const std::string& name, bool& help) {
 } // namespace
 
 int RunCli(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    // "/?", the help switch of Windows programs, is --help on every system (no file name holds a "?" there).
+    std::vector<std::string> args(argv, argv + argc);
+    std::vector<char*> pointers;
+    for (std::string& arg : args) {
+        if (arg == "/?") {
+            arg = "--help";
+        }
+        pointers.push_back(arg.data());
+    }
+    argv = pointers.data();
     CLI::App app("", "corvane-cli");
     // Options are written -x and --name everywhere; an argument starting with "/" is a path, never an option.
     app.allow_windows_style_options(false);

@@ -21,7 +21,6 @@
 #include <chrono>
 #include <clocale>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -39,10 +38,13 @@ bool StreamsToStandardOutput(TOutputFormat format) {
     return known != nullptr && known->Streams;
 }
 
-// A progress line on standard error, redrawn at most a few times a second.
+// A progress line on standard error, redrawn at most a few times a second: in place on a terminal (by an
+// escape sequence where it takes them, else by a carriage return and blanks), one line per report elsewhere,
+// so that a pipe or a file holds plain lines.
 class TProgressLine {
 public:
-    TProgressLine(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
+    TProgressLine(std::ostream& err, bool enabled, platform::TTerminal terminal = platform::TTerminal::None)
+        : err_(err), enabled_(enabled), terminal_(terminal) {}
 
     bool Enabled() const { return enabled_; }
 
@@ -59,26 +61,34 @@ public:
         }
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - formStart_).count();
-        err_ << "\r\033[K[" << index_ + 1 << "/" << count_ << " forms] " << EscapeControls(label_) << ": "
-             << done << " / " << total << " records";
+        std::ostringstream line;
+        line << "[" << index_ + 1 << "/" << count_ << " forms] " << EscapeControls(label_) << ": " << done
+             << " / " << total << " records";
         if (seconds > 0.2) {
-            err_ << ", " << static_cast<std::int64_t>(static_cast<double>(done) / seconds) << " records/s";
+            line << ", " << static_cast<std::int64_t>(static_cast<double>(done) / seconds) << " records/s";
         }
-        err_ << std::flush;
+        Show(line.str());
     }
     // Databases done of total (the export of many databases).
     void Databases(std::size_t done, std::size_t total) {
         if (!Due(done < total)) {
             return;
         }
-        err_ << "\r\033[K" << done << " / " << total << " databases" << std::flush;
+        Show(std::to_string(done) + " / " + std::to_string(total) + " databases");
     }
 
+    // Takes the line away before other text is written (nothing to take away from a pipe's lines).
     void Clear() {
-        if (shown_) {
-            err_ << "\r\033[K" << std::flush;
-            shown_ = false;
+        if (!shown_) {
+            return;
         }
+        shown_ = false;
+        if (terminal_ == platform::TTerminal::Escapes) {
+            err_ << "\r\033[K" << std::flush;
+        } else if (terminal_ == platform::TTerminal::Plain) {
+            err_ << "\r" << std::string(width_, ' ') << "\r" << std::flush;
+        }
+        width_ = 0;
     }
 
 private:
@@ -95,8 +105,27 @@ private:
         return true;
     }
 
+    void Show(const std::string& line) {
+        switch (terminal_) {
+        case platform::TTerminal::Escapes:
+            err_ << "\r\033[K" << line;
+            break;
+        case platform::TTerminal::Plain:
+            // Blanks over what the longer line before left.
+            err_ << "\r" << line << std::string(width_ > line.size() ? width_ - line.size() : 0, ' ');
+            width_ = std::max(width_, line.size());
+            break;
+        case platform::TTerminal::None:
+            err_ << line << "\n";
+            break;
+        }
+        err_ << std::flush;
+    }
+
     std::ostream& err_;
     bool enabled_;
+    platform::TTerminal terminal_;
+    std::size_t width_ = 0; // of the longest line shown in place since the last Clear
     bool shown_ = false;
     std::chrono::steady_clock::time_point last_{};
     std::chrono::steady_clock::time_point formStart_{};
@@ -275,7 +304,9 @@ int ExportBelow(const TExportArgs& args, std::ostream& err) {
     jobs = std::min<unsigned>(jobs, static_cast<unsigned>(found.size()));
 
     std::mutex errMutex;
-    TProgressLine overall(err, !args.Quiet && (args.Progress || platform::IsTerminal(2)));
+    const platform::TTerminal terminal = platform::PrepareTerminal(2);
+    TProgressLine overall(err, !args.Quiet && (args.Progress || terminal != platform::TTerminal::None),
+                          terminal);
     std::atomic<std::size_t> next{0};
     std::size_t done = 0;
     std::size_t exported = 0;
@@ -385,7 +416,9 @@ int RunExportCommand(const TExportArgs& args, std::ostream& err) {
     TDEInfoRec database;
     LoadDatabase(database, args.Database, args.DEPath);
     TStdoutOutputTarget standardOutput;
-    TProgressLine progress(err, !args.Quiet && (args.Progress || platform::IsTerminal(2)));
+    const platform::TTerminal terminal = platform::PrepareTerminal(2);
+    TProgressLine progress(err, !args.Quiet && (args.Progress || terminal != platform::TTerminal::None),
+                           terminal);
     return ExportDatabase(database, args, options, toStandardOutput ? &standardOutput : nullptr, progress,
                           err, "");
 }

@@ -847,7 +847,8 @@ TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExpor
     if (writer && !summary.Cancelled && (summary.Exported > 0 || summary.Failed == 0)) {
         try {
             // Written out on a thread of its own while this one keeps asking for a cancel, which abandons the
-            // file: the writer cannot be stopped midway, so it is waited for, then destroyed uncommitted.
+            // file: the writer cannot be stopped midway, so the run returns at once and leaves it to finish
+            // in the background, destroyed uncommitted.
             summary.Cancelled = observer.CancelRequested();
             if (!summary.Cancelled) {
                 observer.WritingOut(shownDestination);

@@ -37,6 +37,8 @@ struct TRunSetup {
 
 // Runs plan over database. Throws only for options that CheckExportOptions refuses (std::invalid_argument);
 // every other failure is a form's result.
+// A cancel while a one file is written out returns at once: the file is finished in the background and
+// destroyed without being committed, its temporary file removed.
 TRunResult RunExport(TDEInfoRec& database, const TExportPlan& plan, const TExportOptions& options,
                      IExportObserver& observer, const TRunSetup& setup = {});
 

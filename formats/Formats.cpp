@@ -65,14 +65,13 @@ std::string OutputDirectory(const TExportOptions& options) {
 }
 
 std::string CreateOutputDirectory(const TExportOptions& options) {
-    namespace fs = std::filesystem;
+    // Through the platform layer, which takes the path as UTF-8 on every system.
     const std::string directory = OutputDirectory(options);
-    std::error_code ec;
-    if (directory.empty() || fs::exists(directory, ec)) {
+    if (directory.empty() || platform::StatusOf(directory).Exists) {
         return {};
     }
-    if (!fs::create_directories(directory, ec) && ec) {
-        throw MakeIOError(ec.value(), directory);
+    if (const int error = platform::CreateDirectories(directory); error != 0) {
+        throw MakeIOError(error, directory);
     }
     return directory;
 }

@@ -148,6 +148,21 @@ bool LocalTime(std::time_t t, std::tm& local);
 // True when standard output (stream 1) or standard error (stream 2) is a terminal.
 bool IsTerminal(int stream);
 
+// What standard output (1) or standard error (2) is, for a line that is redrawn in place.
+enum class TTerminal {
+    None,   // no terminal: a pipe or a file
+    Plain,  // a terminal that shows escape sequences as text; a carriage return still goes to the line start
+    Escapes // a terminal that takes escape sequences ("\033[K" clears the rest of the line)
+};
+// Finds out what stream is; on Windows a console is first switched to virtual-terminal processing where it
+// allows that. Call it before writing to the stream; calling it again changes nothing.
+TTerminal PrepareTerminal(int stream);
+
+// The program's arguments, its name first, as UTF-8: on Windows taken from the process's command line in
+// UTF-16 (argv holds them in the ANSI code page, which cannot carry every letter of a path); elsewhere argv
+// as it is.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
 // Shows folder in the desktop's file manager (xdg-open, or the shell's "open"), without waiting for it; false
 // when nothing could be started.
 bool OpenInFileManager(const std::string& folder);

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -365,6 +366,18 @@ bool LocalTime(std::time_t t, std::tm& local) {
 
 bool IsTerminal(int stream) {
     return ::isatty(stream) == 1;
+}
+
+TTerminal PrepareTerminal(int stream) {
+    if (!IsTerminal(stream)) {
+        return TTerminal::None;
+    }
+    const char* term = std::getenv("TERM");
+    return term != nullptr && std::strcmp(term, "dumb") == 0 ? TTerminal::Plain : TTerminal::Escapes;
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    return std::vector<std::string>(argv, argv + argc);
 }
 
 bool OpenInFileManager(const std::string& folder) {

@@ -467,10 +467,11 @@ std::string UserHomeDirectory() {
 }
 
 std::string SpecialFolder(int csidl) {
-    char buffer[MAX_PATH + 1] = {};
+    // The wide call: a user's folder holds the letters of the user's name, which the ANSI code page may lack.
+    wchar_t buffer[MAX_PATH + 1] = {};
     // The answer is not examined: a folder the system cannot name leaves the buffer empty.
-    ::SHGetSpecialFolderPathA(nullptr, buffer, csidl, TRUE);
-    return buffer;
+    ::SHGetSpecialFolderPathW(nullptr, buffer, csidl, TRUE);
+    return PathFromWide(buffer);
 }
 
 std::string ShortDateFormat() {
@@ -528,6 +529,34 @@ bool IsTerminal(int stream) {
     const HANDLE handle = ::GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     DWORD mode = 0;
     return handle != INVALID_HANDLE_VALUE && handle != nullptr && ::GetConsoleMode(handle, &mode) != 0;
+}
+
+TTerminal PrepareTerminal(int stream) {
+    const HANDLE handle = ::GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr || ::GetConsoleMode(handle, &mode) == 0) {
+        return TTerminal::None; // a pipe or a file: no console
+    }
+    if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+        ::SetConsoleMode(handle, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0) {
+        return TTerminal::Escapes;
+    }
+    // Consoles before Windows 10 refuse the mode and would show the sequences as text.
+    return TTerminal::Plain;
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        return std::vector<std::string>(argv, argv + argc);
+    }
+    std::vector<std::string> args;
+    for (int i = 0; i < count; ++i) {
+        args.push_back(PathFromWide(wide[i]));
+    }
+    ::LocalFree(wide);
+    return args;
 }
 
 } // namespace corvane::platform

@@ -52,7 +52,30 @@ std::string BytesFromWide(std::wstring_view text) {
 }
 
 std::wstring WideFromDisplay(std::string_view text) {
-    return IsValidUtf8(text) ? Convert(text, CP_UTF8, 0) : WideFromBytes(text);
+    if (IsValidUtf8(text)) {
+        return Convert(text, CP_UTF8, 0);
+    }
+    // A message may join a path (UTF-8) and a stored name (bytes of a code page): each valid sequence is
+    // read as UTF-8, every other byte as Latin-1.
+    std::wstring wide;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                                   : lead >= 0xE0 && lead <= 0xEF ? 3
+                                   : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                                  : 1;
+        if (length > 1 && i + length <= text.size()) {
+            const std::wstring character = Convert(text.substr(i, length), CP_UTF8, MB_ERR_INVALID_CHARS);
+            if (!character.empty()) {
+                wide += character;
+                i += length;
+                continue;
+            }
+        }
+        wide += static_cast<wchar_t>(lead);
+        ++i;
+    }
+    return wide;
 }
 
 std::string DisplayFromWide(std::wstring_view text) {

@@ -5,7 +5,8 @@
 //   in DataEase files and typed on a Windows command line); what the system hands back is UTF-8;
 // - stored texts (form names, delimiters): bytes without a code page, each byte one character (Latin-1), so
 //   that every byte comes back unchanged;
-// - display texts (titles, messages): UTF-8 when valid, otherwise Latin-1.
+// - display texts (titles, messages): UTF-8, where a message joins stored bytes to UTF-8 text each byte
+//   outside a valid UTF-8 sequence is one Latin-1 character.
 
 #include <string>
 #include <string_view>

@@ -1,8 +1,11 @@
 ; The Windows installer of Corvane, made by scripts/package-windows with Debian's makensis:
-;   makensis -DVERSION=x.y.z -DSTAGE=dir -DOUTFILE=setup.exe [-DWINDOW] corvane.nsi
-; STAGE holds corvane-cli.exe, README.txt and, when the build made it, corvane.exe (then -DWINDOW).
+;   makensis -DVERSION=x.y.z -DSTAGE=dir -DOUTFILE=setup.exe [-DWINDOW] [-DICON=corvane.ico] corvane.nsi
+; STAGE holds corvane-cli.exe, README.txt and, when the build made it, corvane.exe (then -DWINDOW). ICON is
+; the program's icon, which the installer and the uninstaller carry too.
 ; Installs for the current user (default, no administrator rights) or for all users (/AllUsers); silently with
-; /S. The uninstaller removes what was installed and nothing else: settings and exports stay where they are.
+; /S. Corvane is installed once: an installation for the other of the two refuses (exit code 2) and says
+; where the first one is. The uninstaller removes what was installed and nothing else: settings and exports
+; stay where they are.
 Unicode true
 ; Debian's Wine runs 64-bit programs only, and the programs are 64-bit anyway.
 Target amd64-unicode
@@ -27,6 +30,11 @@ VIAddVersionKey /LANG=1033 "FileDescription" "Corvane ${VERSION} setup"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "${PUBLISHER}"
+
+!ifdef ICON
+  !define MUI_ICON "${ICON}"
+  !define MUI_UNICON "${ICON}"
+!endif
 
 !define MULTIUSER_EXECUTIONLEVEL Highest
 !define MULTIUSER_MUI
@@ -166,7 +174,32 @@ Function un.RemoveFromPath
   SendMessage ${HWND_BROADCAST} ${WM_SETTINGCHANGE} 0 "STR:Environment" /TIMEOUT=1000
 FunctionEnd
 
+; Refuses an installation for one of the current user and all users while Corvane is installed for the other:
+; two would show two entries in Apps & features and put two folders on the PATH. An installation over one of
+; the same kind (an update) goes on.
+Function RefuseTheOtherInstallation
+  ${If} $MultiUser.InstallMode == "AllUsers"
+    ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+    StrCpy $1 "for the current user"
+    StrCpy $2 "/CurrentUser"
+  ${Else}
+    ReadRegStr $0 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+    StrCpy $1 "for all users"
+    StrCpy $2 "/AllUsers"
+  ${EndIf}
+  ${If} $0 != ""
+    StrCpy $3 "Corvane is installed $1 already, in $0.$\r$\n$\r$\n"
+    StrCpy $3 "$3To update it, run this installer again with $2. "
+    StrCpy $3 "$3To install it the other way, uninstall it first (Apps & features)."
+    MessageBox MB_OK|MB_ICONSTOP "$3" /SD IDOK
+    DetailPrint "Corvane is installed $1 already, in $0: nothing was installed"
+    SetErrorLevel 2
+    Quit
+  ${EndIf}
+FunctionEnd
+
 Section "Corvane"
+  Call RefuseTheOtherInstallation
   SetOutPath "$INSTDIR"
   File "${STAGE}\corvane-cli.exe"
   File "${STAGE}\README.txt"

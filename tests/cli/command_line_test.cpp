@@ -75,6 +75,30 @@ TEST(CommandLine, HelpOfTheToolAndOfEveryCommandGoesToStandardOutput) {
     EXPECT_EQ(Lines(unknown.err).front(), "corvane-cli: unknown command frobnicate");
 }
 
+TEST(CommandLine, HelpFitsAnEightyColumnConsoleAndSlashQuestionMarkAsksForIt) {
+    std::vector<std::vector<std::string>> asks = {{"--help"}};
+    for (const std::string& command : kCommands) {
+        asks.push_back({command, "--help"});
+    }
+    asks.push_back({"schema", "--help"});
+    for (const std::vector<std::string>& args : asks) {
+        SCOPED_TRACE(args.front());
+        const ToolResult r = RunTool(args);
+        ASSERT_EQ(r.status, 0);
+        // A line of 80 characters already wraps in an 80-column console (the cursor moves on).
+        for (const std::string& line : Lines(r.out)) {
+            EXPECT_LE(line.size(), 79U) << line;
+        }
+        // "/?" in the place of --help, as Windows programs take it.
+        std::vector<std::string> slash = args;
+        slash.back() = "/?";
+        const ToolResult s = RunTool(slash);
+        EXPECT_EQ(s.status, 0);
+        EXPECT_EQ(s.out, r.out);
+        EXPECT_EQ(s.err, "");
+    }
+}
+
 TEST(CommandLine, VersionPrintsTheToolAndItsVersion) {
     for (const char* flag : {"--version", "-V"}) {
         const ToolResult r = RunTool({flag});
@@ -318,7 +342,9 @@ TEST(CommandLine, ProgressWhenAskedAndQuietWhenAsked) {
     const ToolResult progress = RunTool({"export", f.Db(), "-o", f.Out(), "--progress"});
     EXPECT_EQ(progress.status, 0);
     EXPECT_NE(progress.err.find("[1/2 forms] Customers: 2 / 2 records"), std::string::npos) << progress.err;
-    EXPECT_NE(progress.err.find("[2/2 forms] Orders: 1 / 1 records"), std::string::npos) << progress.err;
+    EXPECT_NE(progress.err.find("[2/2 forms] Orders: 1 / 1 records\n"), std::string::npos) << progress.err;
+    // A pipe is no terminal: plain lines, no escape sequence and no carriage return.
+    EXPECT_EQ(progress.err.find_first_of("\033\r"), std::string::npos) << progress.err;
     const ToolResult sqlite =
         RunTool({"export", f.Db(), "-F", "sqlite", "-o", (f.out / "s.sqlite").string(), "--progress"});
     EXPECT_NE(sqlite.err.find("[2/2 forms] Orders: 1 / 1 records"), std::string::npos) << sqlite.err;

@@ -61,9 +61,9 @@ TEST(FormatRegistry, TheHelpListsEachFormatWithWhatItWrites) {
     EXPECT_EQ(r.status, 0);
     for (const TFormat& format : BuildFormats().Formats()) {
         const std::string word(format.Format.Word());
-        EXPECT_NE(r.out.find("\n                              " + word + std::string(12 - word.size(), ' ') +
-                             std::string(format.Help)),
-                  std::string::npos)
+        EXPECT_NE(
+            r.out.find("\n        " + word + std::string(12 - word.size(), ' ') + std::string(format.Help)),
+            std::string::npos)
             << word << "\n"
             << r.out;
     }
@@ -72,7 +72,9 @@ TEST(FormatRegistry, TheHelpListsEachFormatWithWhatItWrites) {
     EXPECT_NE(r.out.find("postgresql  one SQL script OUT for psql: a table per form (.sql)\n"),
               std::string::npos);
     const auto main = RunTool({"--help"});
-    EXPECT_NE(main.out.find("export the forms as " + Joined(", ", " or ") + " (--format)"), std::string::npos)
+    EXPECT_NE(main.out.find("export the forms, as --format chooses:\n" + std::string(26, ' ') +
+                            Joined(", ", " or ") + ";\n"),
+              std::string::npos)
         << main.out;
 }
 

@@ -856,3 +856,262 @@ TEST_F(OpenWindowFixture, ClosingDuringAnExportAsksThenCancels) {
         }
     }
 }
+
+namespace {
+
+// The first visible control of windowClass among the descendants of parent, or nullptr.
+HWND FindVisibleDescendant(HWND parent, const wchar_t* windowClass) {
+    struct Search {
+        const wchar_t* Class;
+        HWND Found;
+    } search{windowClass, nullptr};
+    ::EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM data) -> BOOL {
+            auto* s = reinterpret_cast<Search*>(data);
+            wchar_t name[64] = {};
+            ::GetClassNameW(child, name, 64);
+            if (::lstrcmpiW(name, s->Class) == 0 && ::IsWindowVisible(child)) {
+                s->Found = child;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.Found;
+}
+
+// Letters of German, Polish and Greek: no single ANSI code page holds them all.
+const std::wstring kLetters = L"M\u00FCller \u0141\u00F3d\u017A \u03A9";
+
+tw::DatabaseSpec ShopDatabase(std::string dictionary = "RDRRAAAA.DBM", std::string name = "Shop") {
+    return {.Version = 3,
+            .DictionaryName = std::move(dictionary),
+            .Name = std::move(name),
+            .Forms = {{.Name = "Orders",
+                       .Fields = {tw::TextField("Item", 8), tw::WholeNumber("Qty", 2)},
+                       .Records = {{.Values = {{"Item", "Pen"}, {"Qty", 3}}}}}},
+            .Configuration = tw::ConfigurationSpec{}};
+}
+
+} // namespace
+
+TEST_F(MainWindowFixture, OkTakesTheOnlyDatabaseListedAndAsksWhichWhenThereAreSeveral) {
+    TWin32SelectionDialog& selection = window->SelectionDialog();
+    tw::TempDir one, two;
+    tw::WriteDatabase(one.Path(), ShopDatabase());
+    tw::WriteDatabase(two.Path(), ShopDatabase());
+    tw::WriteDatabase(two.Path(), ShopDatabase("RDRRBAAA.DBM", "Other"));
+    struct Case {
+        std::string Folder;
+        std::string Chosen;
+        std::string Message; // "" for none
+    };
+    for (const Case& c : {Case{one.Dir(), "RDRRAAAA.DBM", ""}, Case{two.Dir(), "", kChooseADatabase}}) {
+        SCOPED_TRACE(c.Folder);
+        selection.Logic().SetStartDirectory(c.Folder);
+        std::string message;
+        bool stayed = false;
+        std::vector<std::function<bool()>> steps = {
+            // "O.K." with no line selected.
+            [&] {
+                if (!::IsWindowVisible(selection.Handle()) ||
+                    ::SendMessageW(selection.DatabaseListBox, LB_GETCOUNT, 0, 0) <= 0) {
+                    return false;
+                }
+                ::SendMessageW(selection.DatabaseListBox, LB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+                ::PostMessageW(selection.BitBtn1, BM_CLICK, 0, 0);
+                return true;
+            },
+            // Several: a box says what to do, and the dialog stays until "Cancel".
+            [&] {
+                const HWND box = VisibleMessageBox();
+                if (box == nullptr) {
+                    return false;
+                }
+                message = Text(::GetDlgItem(box, 0xFFFF));
+                stayed = ::IsWindowVisible(selection.Handle()) != FALSE;
+                ::PostMessageW(box, WM_COMMAND, IDOK, 0);
+                return true;
+            },
+            [&] {
+                if (VisibleMessageBox() != nullptr) {
+                    return false;
+                }
+                ::PostMessageW(selection.BitBtn2, BM_CLICK, 0, 0);
+                return true;
+            },
+        };
+        // One database: the first "O.K." closes the dialog.
+        steps.resize(c.Message.empty() ? 1 : 3);
+        TimerDriver driver(steps);
+        selection.ShowModal();
+        EXPECT_TRUE(driver.Done()) << "stopped before step " << driver.Step();
+        EXPECT_EQ(selection.Logic().SelectedFile, c.Chosen);
+        EXPECT_EQ(message, c.Message);
+        EXPECT_EQ(stayed, !c.Message.empty());
+    }
+}
+
+TEST_F(MainWindowFixture, TheDatabaseFolderBrowserReachesAFolderAboveTheOneItOpensAt) {
+    TWin32SelectionDialog& selection = window->SelectionDialog();
+    tw::TempDir top;
+    tw::WriteDatabase(top.Path(), ShopDatabase());
+    fs::create_directories(top.Path() / "deep" / "deeper");
+    const std::wstring above = top.Path().wstring();
+    selection.Logic().SetStartDirectory((top.Path() / "deep" / "deeper").string());
+    TimerDriver driver({
+        [&] {
+            if (!::IsWindowVisible(selection.Handle())) {
+                return false;
+            }
+            ::PostMessageW(selection.Button1, BM_CLICK, 0, 0);
+            return true;
+        },
+        // The shell's folder dialog: the folder above the one it opened at, typed into its name box.
+        [&] {
+            const HWND dialog = VisibleMessageBox();
+            if (dialog == nullptr) {
+                return false;
+            }
+            const HWND name = FindVisibleDescendant(dialog, L"Edit");
+            if (name == nullptr) {
+                return false;
+            }
+            ::SetWindowTextW(name, above.c_str());
+            ::PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+            return true;
+        },
+        [&] {
+            if (VisibleMessageBox() != nullptr ||
+                ::SendMessageW(selection.DatabaseListBox, LB_GETCOUNT, 0, 0) <= 0) {
+                return false;
+            }
+            ::PostMessageW(selection.BitBtn2, BM_CLICK, 0, 0);
+            return true;
+        },
+    });
+    selection.ShowModal();
+    EXPECT_TRUE(driver.Done()) << "stopped before step " << driver.Step();
+    EXPECT_EQ(WindowTextOf(selection.Edit1), above) << "a folder above the start was chosen";
+    EXPECT_EQ(::SendMessageW(selection.DatabaseListBox, LB_GETCOUNT, 0, 0), 1) << "and searched";
+}
+
+TEST(Win32MainWindow, PathsOfLettersBeyondTheAnsiCodePageOpenExportAndReopen) {
+    tw::TempDir dir;
+    NoDialogs dialogs;
+    tw::WriteDatabase(dir / "db", ShopDatabase());
+    const fs::path database = dir.Path() / (L"Daten " + kLetters);
+    fs::rename(dir / "db", database);
+    const fs::path out = dir.Path() / (L"Export " + kLetters) / L"neu"; // made by the export
+    const auto utf8 = [](const fs::path& path) { return platform::PathFromWide(path.wstring()); };
+    const std::string settings = (dir / "corvane.ini").string();
+    tw::WriteFile(settings, "[paths]\ndestination=" + utf8(out) + "\nsource=" + utf8(database) +
+                                "\\\ndatabase=" + utf8(database) + "\\RDRRAAAA.DBM\n");
+
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        TestProcess process(settings);
+        TWin32MainWindow window(process, &dialogs);
+        window.QuitOnClose = false;
+        window.Show(SW_SHOWNORMAL);
+        // The last database opens again from the settings file.
+        ASSERT_EQ(ListView_GetItemCount(window.ListBox1), 1);
+        EXPECT_EQ(Text(window.Handle()), "DataEase Data Extraction: Shop");
+        EXPECT_EQ(WindowTextOf(window.DirectoryEdit), out.wstring());
+        if (start == 1) {
+            ListView_SetCheckState(window.ListBox1, 0, TRUE);
+            std::string message;
+            TimerDriver driver({[&] {
+                const HWND box = VisibleMessageBox();
+                if (box == nullptr) {
+                    return false;
+                }
+                message = Text(::GetDlgItem(box, 0xFFFF));
+                ::PostMessageW(box, WM_COMMAND, IDNO, 0);
+                return true;
+            }});
+            ::SendMessageW(window.Handle(), WM_COMMAND,
+                           MAKEWPARAM(::GetDlgCtrlID(window.Button3), BN_CLICKED),
+                           reinterpret_cast<LPARAM>(window.Button3));
+            EXPECT_TRUE(driver.Done());
+            EXPECT_THAT(message, ::testing::StartsWith(kExportsComplete));
+            EXPECT_EQ(tw::ReadFileText(out / L"Orders.csv"), "Item,Qty\r\n\"Pen\",3\r\n");
+
+            // The status line shows a path as its letters, beside a name's stored byte.
+            window.Logic().Controls.Label1->SetText(utf8(out) + "\\Orders.csv: the form Caf\xE9");
+            EXPECT_EQ(WindowTextOf(window.Label1), out.wstring() + L"\\Orders.csv: the form Caf\u00E9");
+        }
+        ::SendMessageW(window.Handle(), WM_CLOSE, 0, 0);
+    }
+    EXPECT_THAT(tw::ReadFileText(settings), ::testing::HasSubstr("database=" + utf8(database) + "\\"));
+}
+
+namespace {
+
+// The colours of the screen's pixels in rect (screen coordinates).
+std::set<COLORREF> ColoursOnScreen(const RECT& rect) {
+    std::set<COLORREF> colours;
+    const int width = rect.right - rect.left;
+    const int height = rect.bottom - rect.top;
+    if (width <= 0 || height <= 0) {
+        return colours;
+    }
+    const HDC screen = ::GetDC(nullptr);
+    const HDC memory = ::CreateCompatibleDC(screen);
+    const HBITMAP bitmap = ::CreateCompatibleBitmap(screen, width, height);
+    const HGDIOBJ old = ::SelectObject(memory, bitmap);
+    ::BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    ::SelectObject(memory, old);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    std::vector<DWORD> pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    ::GetDIBits(memory, bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
+    ::DeleteObject(bitmap);
+    ::DeleteDC(memory);
+    ::ReleaseDC(nullptr, screen);
+    for (const DWORD pixel : pixels) {
+        colours.insert(pixel & 0xFFFFFF);
+    }
+    return colours;
+}
+
+// The client area of control in screen coordinates, less top pixels at its top.
+RECT ClientOnScreen(HWND control, int top = 0) {
+    RECT client{};
+    ::GetClientRect(control, &client);
+    client.top += top;
+    ::MapWindowPoints(control, nullptr, reinterpret_cast<POINT*>(&client), 2);
+    return client;
+}
+
+} // namespace
+
+TEST_F(OpenWindowFixture, TheEmptyPreviewPaintsNothingButItsBackground) {
+    window->Show(SW_SHOWNORMAL);
+    ASSERT_EQ(ListView_GetItemCount(window->ListBox1), 2);
+    ASSERT_EQ(window->Logic().Controls.ListBox1->SelectedIndex(), -1) << "no form highlighted: no preview";
+    // Placed as remembered placements place it at start, larger and smaller than the size it opened at.
+    for (const TPlacement& placement :
+         {TPlacement{30, 20, 1000, 720}, TPlacement{60, 40, 640, 460}, TPlacement{10, 10, 900, 650}}) {
+        SCOPED_TRACE(std::to_string(placement.Width) + "x" + std::to_string(placement.Height));
+        window->Logic().Controls.Window->SetPlacement(placement);
+        PumpUntil([] { return false; }, 300);
+        const RECT header = ClientOnScreen(ListView_GetHeader(window->PreviewFields));
+        const std::vector<std::pair<const char*, RECT>> panes = {
+            {"title", ClientOnScreen(window->PreviewTitle)},
+            {"fields", ClientOnScreen(window->PreviewFields, header.bottom - header.top)},
+            {"records", ClientOnScreen(window->PreviewRecords)},
+            {"note", ClientOnScreen(window->PreviewNote)},
+        };
+        for (const auto& [name, rect] : panes) {
+            EXPECT_EQ(ColoursOnScreen(rect).size(), 1u)
+                << "the empty " << name << " shows something at " << RectText(rect);
+        }
+    }
+}

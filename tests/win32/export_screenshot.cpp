@@ -1,8 +1,8 @@
 // Drives the real Win32 windows through one export as a user would (the about dialog's OK, "Find Database" on
 // a sample database, "Select All", the first form highlighted for its preview, "Export Data") and leaves the
 // run's message box up for scripts/screenshot-windows to take its picture. Usage: win32_export_screenshot
-// DATABASE_DIR OUT_DIR. Writes "ready" to standard error once the message box is shown; ends when it is
-// closed.
+// DATABASE_DIR OUT_DIR. Writes "database open", "main window ready" and "message box: ..." to standard error
+// as it reaches them, waiting after the first two for the script's go-ahead; ends when the box is closed.
 
 #include "environment/Environment.h"
 #include "platform/WideText.h"
@@ -93,6 +93,15 @@ int main(int argc, char** argv) {
         },
         [&] {
             if (::IsWindowVisible(selection.Handle()) || ListView_GetItemCount(window.ListBox1) == 0) {
+                return false;
+            }
+            std::fprintf(stderr, "database open\n");
+            return true;
+        },
+        // The picture of the window with its forms listed and the preview still empty is taken now; the
+        // script then goes on by creating OUT_DIR/select.
+        [&] {
+            if (!std::filesystem::exists(std::filesystem::path(out) / "select")) {
                 return false;
             }
             ::PostMessageW(window.CheckBox1, BM_CLICK, 0, 0);

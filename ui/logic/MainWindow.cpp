@@ -11,13 +11,13 @@
 #include "export/FormExport.h"
 #include "export/Outputs.h"
 #include "formats/Formats.h"
+#include "platform/Platform.h"
 #include "text/Calendar.h"
 #include "text/TextUtils.h"
 #include "ui/logic/Handlers.h"
 
 #include <algorithm>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <sstream>
 #include <system_error>
@@ -265,8 +265,8 @@ void TForm1::FormCreate() {
     }
     // The database of the last run opens again when its dictionary is still there.
     const std::string last = settings.ReadString(kSettingsSection, "database", "");
-    std::error_code error;
-    if (!last.empty() && std::filesystem::is_regular_file(last, error)) {
+    // Through the platform layer, which takes the path as UTF-8 on every system.
+    if (!last.empty() && platform::StatusOf(last).IsRegular) {
         const std::size_t slash = last.find_last_of(kPathSeparator);
         if (slash != std::string::npos && slash + 1 < last.size()) {
             OpenDatabase(last.substr(0, slash + 1), last.substr(slash + 1));

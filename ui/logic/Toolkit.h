@@ -131,9 +131,10 @@ public:
     virtual int SelectedIndex() const = 0;
 };
 
-// A folder-browse dialog whose tree starts at a top folder. The database selection dialog's keeps to it (only
-// that folder and the folders below it can be chosen, "Up Folder" moves it up); the main window's opens there
-// and lets the user choose any folder.
+// A folder-browse dialog that opens at a top folder. The main window's lets the user choose any folder; the
+// database selection dialog's opens at the folder in its box ("Up Folder" moves it up), and whether it keeps
+// to that folder and the folders below it is the toolkit's (the Win32 one lets every drive, share and folder
+// be reached).
 class IFolderBrowser {
 public:
     virtual ~IFolderBrowser() = default;

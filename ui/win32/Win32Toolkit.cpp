@@ -316,7 +316,8 @@ void TWin32ChoiceBox::SetItemIndex(int index) {
 }
 
 void TWin32Label::SetText(const std::string& text) {
-    const std::wstring full = WideFromBytes(text);
+    // The messages name files by their paths (UTF-8) and forms by their stored names.
+    const std::wstring full = WideFromDisplay(text);
     std::vector<std::wstring> lines(1);
     for (const wchar_t c : full) {
         if (c == L'\n') {
@@ -485,42 +486,6 @@ std::optional<std::string> TWin32FolderBrowser::Run() {
     if (top.empty() || !IsDirectory(top)) {
         top = HomeFolder();
     }
-    if (scope_ == Scope::AnyFolder) {
-        return RunAnyFolder(top);
-    }
-    TCoTaskMem<ITEMIDLIST> root;
-    {
-        PIDLIST_ABSOLUTE list = nullptr;
-        if (SUCCEEDED(::SHParseDisplayName(top.c_str(), nullptr, &list, 0, nullptr))) {
-            root.reset(list);
-        }
-    }
-    const std::string topPath = FolderPath(top);
-    for (;;) {
-        BROWSEINFOW info{};
-        info.hwndOwner = owner_;
-        info.pidlRoot = root.get();
-        info.lpszTitle = caption_.c_str();
-        info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-        const TCoTaskMem<ITEMIDLIST> chosen(::SHBrowseForFolderW(&info));
-        if (!chosen) {
-            return std::nullopt;
-        }
-        wchar_t path[MAX_PATH] = {};
-        if (!::SHGetPathFromIDListW(chosen.get(), path)) {
-            return std::nullopt;
-        }
-        const std::string folder = FolderPath(path);
-        // The tree starts at the top folder; a shell whose tree ignores that is answered here.
-        if (IsWithinFolder(folder, topPath)) {
-            return folder;
-        }
-        const std::wstring text = L"Choose " + top + L" or a folder below it.";
-        ::MessageBoxW(owner_, text.c_str(), L"Corvane", MB_OK | MB_ICONINFORMATION);
-    }
-}
-
-std::optional<std::string> TWin32FolderBrowser::RunAnyFolder(const std::wstring& top) {
     TComPtr<IFileOpenDialog> dialog;
     if (SUCCEEDED(::CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileOpenDialog,
                                      reinterpret_cast<void**>(dialog.Out())))) {

@@ -201,23 +201,18 @@ private:
     HWND list_;
 };
 
-// The shell's folder browser, opened at the top folder. One that keeps to it has its tree rooted there, so
-// that only that folder and the folders below it can be chosen; one that does not lets the user choose any
-// folder.
+// The shell's folder browser (IFileDialog choosing folders), opened at the top folder; from there the user
+// reaches every drive, share and folder.
 class TWin32FolderBrowser : public IFolderBrowser {
 public:
-    enum class Scope { KeepToTop, AnyFolder };
-    TWin32FolderBrowser(HWND owner, std::wstring caption, Scope scope = Scope::KeepToTop)
-        : owner_(owner), caption_(std::move(caption)), scope_(scope) {}
+    TWin32FolderBrowser(HWND owner, std::wstring caption) : owner_(owner), caption_(std::move(caption)) {}
     void SetTopFolder(const std::string& folder) override { top_ = folder; }
     std::string TopFolder() const override { return top_; }
     std::optional<std::string> Run() override;
 
 private:
-    std::optional<std::string> RunAnyFolder(const std::wstring& top);
     HWND owner_;
     std::wstring caption_;
-    Scope scope_;
     std::string top_;
 };
 

@@ -45,9 +45,12 @@ HMENU IdOf(int id) {
     return reinterpret_cast<HMENU>(static_cast<INT_PTR>(id));
 }
 
-// A control's rectangle, set at once.
+// A control's rectangle, set at once. The control paints itself anew where it lands: the bits of its old
+// place are not copied along, since they may be what the window showed there before the control ever
+// painted (a piece of another row, left standing in the empty preview).
 void Place(HWND control, int x, int y, int width, int height) {
-    ::MoveWindow(control, x, y, std::max(width, 0), std::max(height, 0), TRUE);
+    ::SetWindowPos(control, nullptr, x, y, std::max(width, 0), std::max(height, 0),
+                   SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOCOPYBITS);
 }
 
 } // namespace
@@ -635,8 +638,7 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
     checkList_ = std::make_unique<TWin32CheckList>(ListBox1);
     label_ = std::make_unique<TWin32Label>(Label1, tooltip_);
     datesNote_ = std::make_unique<TWin32Label>(DatesNote, nullptr);
-    browser_ = std::make_unique<TWin32FolderBrowser>(window_, L"Select the destination folder",
-                                                     TWin32FolderBrowser::Scope::AnyFolder);
+    browser_ = std::make_unique<TWin32FolderBrowser>(window_, L"Select the destination folder");
     format_ = std::make_unique<TWin32ChoiceBox>(FormatBox);
     characters_ = std::make_unique<TWin32ChoiceBox>(CharactersBox);
     saveFile_ = std::make_unique<TWin32SaveFileDialog>(window_, L"Export into the file");

@@ -165,6 +165,7 @@ TEST_F(SelectionTest, ActivationEmptiesTheChoice) {
 
 TEST_F(SelectionTest, DoubleClickWithoutSelectionDoesNothing) {
     WriteDb("RDRRAAAA.DBM", 5, "One");
+    WriteDb("RDRRBAAA.DBM", 5, "Two");
     edit.Text = dir.Dir();
     dialogue.FormActivate();
     dialogue.DatabaseListBoxDblClick();
@@ -174,6 +175,7 @@ TEST_F(SelectionTest, DoubleClickWithoutSelectionDoesNothing) {
     list.Selected = 0;
     dialogue.DatabaseListBoxDblClick();
     EXPECT_EQ(dialogue.SelectedFile, "RDRRAAAA.DBM");
+    EXPECT_EQ(window.CloseCount, 1);
 }
 
 TEST_F(SelectionTest, SetStartDirectory) {

@@ -2,6 +2,8 @@
 
 #include "database/Errors.h"
 #include "environment/Environment.h"
+#include "export/ExportRun.h"
+#include "text/TextUtils.h"
 #include "tools/testwriter/TestWriter.h"
 #include "ui/logic/Handlers.h"
 #include "ui/logic/MainWindow.h"
@@ -34,7 +36,8 @@ namespace {
 class MainWindowTest : public ::testing::Test {
 protected:
     MainWindowTest()
-        : selection({&selectionWindow, &selectionEdit, &selectionList, &selectionBrowser}, process),
+        : selection({&selectionWindow, &selectionEdit, &selectionList, &selectionBrowser, &selectionMessages},
+                    process),
           dialogs(selection), form(Controls(), selection, dialogs, messageBox, progress, process) {
         process.SettingsFile = (dir / "corvane.ini").string();
         process.Home = dir.Dir() + "home/";
@@ -90,6 +93,7 @@ protected:
     FakeEdit selectionEdit;
     FakeListBox selectionList;
     FakeFolderBrowser selectionBrowser;
+    FakeMessageBox selectionMessages;
     TDatabaseSelectionDialogue selection;
     FakeDialogs dialogs;
     TForm1 form;
@@ -204,6 +208,34 @@ TEST_F(MainWindowTest, CancellingFindDatabaseBeforeAnyDatabaseClosesAndWritesSou
     EXPECT_THAT(tw::ReadFileText(dir / "corvane.ini"),
                 ::testing::StartsWith("[paths]\ndestination=" + dir.Dir() + "out\nsource=" + dir.Dir() +
                                       "home/\ndatabase=\n[window]\n"));
+}
+
+TEST_F(MainWindowTest, OkAtStartUpNeverEndsTheProgram) {
+    // Two databases in one folder, another folder with one.
+    tw::WriteDatabase(dir / "two", SalesDb());
+    tw::WriteDatabase(dir / "two", {.Version = 5,
+                                    .DictionaryName = "RDRRBAAA.DBM",
+                                    .Name = "Other",
+                                    .Forms = {{.Name = "Items", .Fields = {tw::TextField("Name", 10)}}}});
+    tw::WriteDatabase(dir / "one", SalesDb());
+    form.FormCreate();
+    form.SourceDirectory = dir.Dir() + "two/";
+    // "O.K." with no line selected: the dialog says what to do and stays open; the user then picks "Cancel"
+    // only after choosing the other folder, whose one database "O.K." opens.
+    dialogs.Actions.push_back([this](TDatabaseSelectionDialogue& d) {
+        selectionList.Selected = -1;
+        d.BitBtn1Click();
+        EXPECT_EQ(selectionMessages.Messages, (std::vector<std::string>{kChooseADatabase}));
+        EXPECT_EQ(selectionWindow.CloseCount, 0);
+        d.Controls.Edit1->SetText(dir.Dir() + "one");
+        d.FindDatabases();
+        d.BitBtn1Click();
+        EXPECT_EQ(selectionWindow.CloseCount, 1);
+    });
+    form.Button1Click();
+    EXPECT_EQ(window.CloseCount, 0) << "the program goes on";
+    EXPECT_EQ(window.Title, "DataEase Data Extraction: Sales");
+    EXPECT_EQ(form.SourceDirectory, WithTrailingSeparator(dir.Dir() + "one"));
 }
 
 TEST_F(MainWindowTest, SettingsWrittenAtCloseWithoutDatabase) {
@@ -753,6 +785,11 @@ TEST_F(MainWindowTest, UnknownSettingsValuesKeepTheInitialStates) {
 
 TEST_F(MainWindowTest, CancellingFindDatabaseWithADatabaseOpenKeepsTheWindowAsItWas) {
     tw::WriteDatabase(dir / "db", SalesDb());
+    // A second database beside it, so that "O.K." has to be told which.
+    tw::WriteDatabase(dir / "db", {.Version = 5,
+                                   .DictionaryName = "RDRRBAAA.DBM",
+                                   .Name = "Other",
+                                   .Forms = {{.Name = "Items", .Fields = {tw::TextField("Name", 10)}}}});
     form.FormCreate();
     Open(dir.Dir() + "db/");
     list.Tick("Orders");
@@ -765,6 +802,8 @@ TEST_F(MainWindowTest, CancellingFindDatabaseWithADatabaseOpenKeepsTheWindowAsIt
     dialogs.Actions.push_back([this](TDatabaseSelectionDialogue& d) {
         selectionList.Selected = -1;
         d.BitBtn1Click();
+        EXPECT_EQ(selectionMessages.Messages, (std::vector<std::string>{kChooseADatabase}));
+        d.BitBtn2Click();
     });
     form.Button1Click();
     EXPECT_EQ(window.CloseCount, 0);
@@ -970,6 +1009,9 @@ TEST_F(MainWindowTest, CancelWhileTheOneFileIsWrittenOutAbandonsIt) {
         EXPECT_THAT(messageBox.Messages, ElementsAre("Export cancelled: 0 of 1 forms exported. The file " +
                                                      file + " was not written."));
         EXPECT_EQ(tw::ReadFileText(file), "an earlier export") << "the earlier file is kept";
+        // The abandoned file may still be finishing in the background; once it has, nothing of it is left.
+        WaitForAbandonedWriteOuts();
+        EXPECT_EQ(tw::ReadFileText(file), "an earlier export");
         EXPECT_EQ(std::distance(fs::directory_iterator(dir / "out"), fs::directory_iterator()), 1)
             << "no temporary is left";
         fs::remove(file);
