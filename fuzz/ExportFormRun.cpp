@@ -590,7 +590,7 @@ Outcome RunExportForm(Input input) {
 }
 
 Outcome RunExportFormSampled(Input input) {
-    return Run(input, Choice{.FileFormats = Hash(input) % kFileFormatsEvery == 0});
+    return Run(input, Choice{.Only = {}, .FileFormats = Hash(input) % kFileFormatsEvery == 0});
 }
 
 Outcome RunExportFormat(TOutputFormat format, Input input) {

@@ -1309,7 +1309,7 @@ private:
 void RegisterOdbcFormat(TFormatRegistry& registry) {
     registry.Add({.Format = kOdbcFormat,
                   .Title = "Database through ODBC",
-                  .Help = "a table per form in the database of the connection string OUT",
+                  .Help = "a table per form in the database that OUT connects to",
                   .Extension = "",
                   .OneFile =
                       [](const std::string& connection, const TOneFileContext& context) {

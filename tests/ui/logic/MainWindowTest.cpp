@@ -807,7 +807,7 @@ TEST_F(MainWindowTest, CancellingFindDatabaseWithADatabaseOpenKeepsTheWindowAsIt
     });
     form.Button1Click();
     EXPECT_EQ(window.CloseCount, 0);
-    EXPECT_EQ(selectionWindow.CloseCount, 2) << "closed by the first choice and by Cancel only";
+    EXPECT_EQ(selectionWindow.CloseCount, 3) << "closed by the first choice and by each Cancel only";
     ASSERT_NE(form.ActiveDatabase, nullptr);
     EXPECT_EQ(window.Title, title);
     EXPECT_EQ(list.Texts(), (std::vector<std::string>{"customers", "Orders"}));
