@@ -185,8 +185,9 @@ struct SeedSet {
     const char* Target;
     std::vector<Seed> (*Build)();
     Outcome (*Run)(Input);
-    // The same for the many cut-short copies of each seed: the export's slowest formats (SQLite, the workbook)
-    // run on a sample of them, chosen by each copy's hash, as export_form samples them when fuzzing.
+    // The same for the many cut-short copies of each seed: the export's slowest formats (SQLite, the
+    // workbook) run on a sample of them, chosen by each copy's hash, as export_form samples them when
+    // fuzzing.
     Outcome (*RunSampled)(Input);
 };
 
