@@ -182,14 +182,64 @@ std::string RecordCountsText(const TFormRec& form, const TRecordCounts& counts) 
     return text;
 }
 
-std::string FormLineNote(const TFormRec& form, const TRecordCounts& counts) {
-    std::string note = RecordCountsText(form, counts);
+std::string FormLineNote(const TFormRec& form, const TRecordCounts& counts, bool checkFindings) {
+    std::string note = (checkFindings ? "! " : "") + RecordCountsText(form, counts);
     if (form.SystemForm) {
         note += ", system form";
     } else if (form.VariantLevel != 0) {
         note += ", view";
     }
     return note;
+}
+
+namespace {
+// A line of the library's in the window's words: its command line switch becomes the check box's caption.
+std::string InWindowWords(std::string line) {
+    static const std::string kSwitch = "--beyond-count";
+    const std::string caption = std::string("\"") + kBeyondCountCaption + "\"";
+    for (std::size_t at = line.find(kSwitch); at != std::string::npos; at = line.find(kSwitch, at)) {
+        line.replace(at, kSwitch.size(), caption);
+        at += caption.size();
+    }
+    return line;
+}
+} // namespace
+
+std::vector<std::string> CheckNoteLines(const TFormCheck& check, bool beyondCount, TCodePage display) {
+    std::vector<std::string> lines;
+    if (!check.Error.empty()) {
+        lines.push_back("the form cannot be read: " + check.Error);
+        return lines;
+    }
+    const TFormFindings& f = check.Findings;
+    auto records = [](std::int64_t count) {
+        return GroupedCount(count) + (count == 1 ? " record" : " records");
+    };
+    if (f.DataFileMissing) {
+        lines.push_back("its data file " + ToUtf8(check.DataFile, display) +
+                        " is missing, while the dictionary counts " + records(f.Counted));
+    }
+    if (f.Short()) {
+        lines.push_back("its data file holds " + GroupedCount(f.SlotsHeld) + " whole records of " +
+                        GroupedCount(f.Counted) + " counted");
+    }
+    for (const std::string& line : FindingTexts(f, beyondCount)) {
+        lines.push_back(InWindowWords(ToUtf8(line, display)));
+    }
+    for (const TRejectFinding& r : f.Rejected) {
+        std::string line = GroupedCount(r.Count) + (r.Count == 1 ? " value" : " values") + " of field " +
+                           ToUtf8(r.Field, display) + " that a typed format rejects (" + r.Reason + ")";
+        for (std::size_t i = 0; i < r.Samples.size(); ++i) {
+            line += (i == 0 ? ", such as \"" : ", \"") + r.Samples[i] + "\"";
+        }
+        lines.push_back(std::move(line));
+    }
+    if (f.UndefinedByteTexts > 0) {
+        lines.push_back(GroupedCount(f.UndefinedByteTexts) +
+                        (f.UndefinedByteTexts == 1 ? " text holds" : " texts hold") +
+                        " a byte its code page does not define");
+    }
+    return lines;
 }
 
 std::string DatesNoteText(TDateOrder order, const std::string& shortDateFormat) {
@@ -321,14 +371,41 @@ void TForm1::OpenDatabase(const std::string& directory, const std::string& file)
         throw;
     }
 
+    // The check of every form "every form" exports, by the code the command line's check runs: its
+    // findings mark the lines and fill the preview's note, and its record counts are the lines' counts.
+    checks_.clear();
+    std::string status;
+    try {
+        TDatabaseCheck check = CheckDatabase(database);
+        const TExportPlan plan = PlanOfEveryForm(database, kSelectLive);
+        for (std::size_t i = 0; i < plan.size() && i < check.Forms.size(); ++i) {
+            if (plan[i].Form != nullptr && plan[i].Form->Name == check.Forms[i].Name) {
+                checks_[plan[i].Form] = std::move(check.Forms[i]);
+            }
+        }
+        status = check.Settings.Warning();
+    } catch (const std::exception& error) {
+        status = "The check of the database could not be run: " +
+                 ErrorInWords(std::current_exception(), error.what());
+    }
+    Controls.Label1->SetText(status);
+
     ICheckList& list = *Controls.ListBox1;
     list.Clear();
     list.SetSorted(true);
     counts_.clear();
     for (const TFormRec* form : ListedForms(database)) {
-        const TRecordCounts counts = CountRecords(*form);
+        const auto checked = checks_.find(form);
+        TRecordCounts counts;
+        if (checked != checks_.end() && checked->second.Error.empty()) {
+            // The check read every slot an export reads.
+            counts = {checked->second.Findings.Live, checked->second.Findings.Deleted, true};
+        } else {
+            counts = CountRecords(*form);
+        }
         counts_[form] = counts;
-        list.AddLineWithNote(FormListLine(*form), FormLineNote(*form, counts));
+        const bool findings = checked != checks_.end() && checked->second.AnyFinding();
+        list.AddLineWithNote(FormListLine(*form), FormLineNote(*form, counts, findings));
     }
     list.Repaint();
     list.SetFocus();
@@ -542,6 +619,9 @@ void TForm1::ReadExportSettings(const TIniFile& settings) {
     if (const auto flag = FlagOf(read("deleted"))) {
         Controls.DeletedCheckBox->SetChecked(*flag);
     }
+    if (const auto flag = FlagOf(read("beyond count")); flag && Controls.BeyondCountCheckBox != nullptr) {
+        Controls.BeyondCountCheckBox->SetChecked(*flag);
+    }
     // Written between double quotes, so that a blank delimiter survives the reader's trimming.
     std::string delimiter = read("delimiter");
     if (delimiter.size() >= 2 && delimiter.front() == '"' && delimiter.back() == '"') {
@@ -585,6 +665,10 @@ void TForm1::OptionsChange() {
         Controls.Edit1->SetText(applicable.Extension);
     }
     Controls.Edit1->SetEnabled(applicable.ChosenExtension);
+    if (Controls.BeyondCountCheckBox != nullptr) {
+        // Every format takes the records past the count.
+        Controls.BeyondCountCheckBox->SetEnabled(true);
+    }
     if (Controls.DatesNote != nullptr) {
         const int dateIndex = Controls.DateRadioGroup->ItemIndex();
         const TDateOrder order = dateIndex >= 0 && dateIndex < static_cast<int>(std::size(kDateOrders))
@@ -627,6 +711,9 @@ void TForm1::WriteExportSettings(TIniFile& settings) const {
     write("file type", extensionTyped_ ? Controls.Edit1->GetText() : typedExtension_);
     write("live", Controls.LiveCheckBox->IsChecked() ? "1" : "0");
     write("deleted", Controls.DeletedCheckBox->IsChecked() ? "1" : "0");
+    if (Controls.BeyondCountCheckBox != nullptr) {
+        write("beyond count", Controls.BeyondCountCheckBox->IsChecked() ? "1" : "0");
+    }
 }
 
 std::optional<TExportOptions> TForm1::OptionsOfControls(bool askForFile) {
@@ -645,6 +732,8 @@ std::optional<TExportOptions> TForm1::OptionsOfControls(bool askForFile) {
     options.Delimiter = DelimiterOfText(Controls.DelimiterEdit->GetText());
     options.HeadingQualifier = Controls.FieldNameCheckBox->IsChecked() ? "\"" : "";
     options.NumericNull = Controls.NumericNullRadioGroup->ItemIndex();
+    options.BeyondCount =
+        Controls.BeyondCountCheckBox != nullptr && Controls.BeyondCountCheckBox->IsChecked();
 
     const int characters = Controls.CharactersBox->ItemIndex();
     if (characters >= 0 && static_cast<std::size_t>(characters) < charactersChoices_.size()) {
@@ -897,7 +986,16 @@ TPreview TForm1::PreviewOfLine(int index) {
     preview.Note += asJsonl ? ", as the typed values the file receives (shown as JSON Lines)."
                             : ", as the file holds them.";
     for (const std::string& line : quiet.Lines) {
-        preview.Note += (line.starts_with("Warning") ? "\n" : "\nWarning: ") + ToUtf8(line, display);
+        preview.Note +=
+            (line.starts_with("Warning") ? "\n" : "\nWarning: ") + InWindowWords(ToUtf8(line, display));
+    }
+    // What the check found in the whole form; a finding the preview's run has said already is not repeated.
+    if (const auto checked = checks_.find(&form); checked != checks_.end()) {
+        for (const std::string& line : CheckNoteLines(checked->second, shown.BeyondCount, display)) {
+            if (preview.Note.find(line) == std::string::npos) {
+                preview.Note += "\nCheck: " + line;
+            }
+        }
     }
     return preview;
 }

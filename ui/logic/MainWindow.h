@@ -4,6 +4,7 @@
 
 #include "database/DEInfoRec.h"
 #include "environment/IniFile.h"
+#include "export/Check.h"
 #include "export/ExportRun.h"
 #include "ui/logic/DatabaseSelection.h"
 #include "ui/logic/Toolkit.h"
@@ -26,6 +27,8 @@ inline constexpr const char* kNoDatabase = "No database is open: choose one with
 inline constexpr const char* kStopExportQuestion =
     "An export is running. Stop it and close the window? Files not finished are not kept.";
 inline constexpr const char* kOpenFolderQuestion = "Open the destination folder?";
+// The check box that exports the whole records a data file holds past the dictionary's count.
+inline constexpr const char* kBeyondCountCaption = "Also the records past the dictionary's count";
 // The preview shows at most this many records of a form.
 inline constexpr std::int64_t kPreviewRecords = 100;
 // The message after an export lists at most this many files.
@@ -50,6 +53,7 @@ struct TMainWindowControls {
     ISaveFileDialog* SaveFileDialog = nullptr; // the file of a one-file format
     IPreviewPane* Preview = nullptr;           // the highlighted form's fields and first records
     ILabel* DatesNote = nullptr; // beside "Output Dates": how day-count dates are written, with an example
+    ICheckBox* BeyondCountCheckBox = nullptr; // kBeyondCountCaption
 };
 
 // The records of a form's data file: the live and the deleted ones; Known is false when the file could not be
@@ -161,6 +165,8 @@ private:
     bool extensionTyped_ = true; // the File Type box holds typedExtension_ (the format takes a chosen one)
     // Of each listed form, its live and deleted records as its data file holds them (read when listed).
     std::map<const TFormRec*, TRecordCounts> counts_;
+    // What the check found of each form that "every form" exports (read when listed).
+    std::map<const TFormRec*, TFormCheck> checks_;
 };
 
 // The stem of a one-file format's suggested file name: the database's name with every character but ASCII
@@ -183,8 +189,14 @@ TRecordCounts CountRecords(const TFormRec& form);
 std::string RecordCountsText(const TFormRec& form, const TRecordCounts& counts);
 
 // The note beside a form's line: its records (RecordCountsText), and "view" or "system form" for the lines
-// that "Select All" leaves alone.
-std::string FormLineNote(const TFormRec& form, const TRecordCounts& counts = {});
+// that "Select All" leaves alone; "! " first when the check found something in the form.
+std::string FormLineNote(const TFormRec& form, const TRecordCounts& counts = {}, bool checkFindings = false);
+
+// What the check found in a form, one line each without a line end, in UTF-8 (names decoded from display):
+// a form that cannot be read, a data file missing or shorter than its count, whole records past the count
+// (which beyondCount exports), fields of unknown type or past the record length, values a typed format
+// rejects, texts with a byte their code page does not define. Empty when it found nothing.
+std::vector<std::string> CheckNoteLines(const TFormCheck& check, bool beyondCount, TCodePage display);
 
 // The dates note for an output date order and the system's short date format: how day-count dates (5.x,
 // DfW) will be written, with an example.

@@ -297,6 +297,11 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     LiveCheckBox->setChecked(true);
     DeletedCheckBox = new QCheckBox(QStringLiteral("D&eleted"), controlArea);
     DeletedCheckBox->setObjectName(QStringLiteral("DeletedCheckBox"));
+    BeyondCountCheckBox =
+        new QCheckBox(QStringLiteral("Also the records &past the dictionary's count"), controlArea);
+    BeyondCountCheckBox->setObjectName(QStringLiteral("BeyondCountCheckBox"));
+    BeyondCountCheckBox->setToolTip(QStringLiteral(
+        "Also exports the whole records a data file holds past the count its dictionary keeps"));
     Button3 = new QPushButton(QStringLiteral("E&xport Data"), controlArea);
     Button3->setObjectName(QStringLiteral("Button3"));
     Button3->setDefault(true);
@@ -402,6 +407,8 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     selectionRow->addWidget(recordsLabel);
     selectionRow->addWidget(LiveCheckBox);
     selectionRow->addWidget(DeletedCheckBox);
+    selectionRow->addSpacing(16);
+    selectionRow->addWidget(BeyondCountCheckBox);
     selectionRow->addStretch();
     selectionRow->addWidget(Button3);
     rows->addLayout(selectionRow, 1, 0, 1, 2);
@@ -445,6 +452,7 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     selectAll_ = std::make_unique<TQtCheckBox>(CheckBox1);
     live_ = std::make_unique<TQtCheckBox>(LiveCheckBox);
     deleted_ = std::make_unique<TQtCheckBox>(DeletedCheckBox);
+    beyondCount_ = std::make_unique<TQtCheckBox>(BeyondCountCheckBox);
     delimiter_ = std::make_unique<TQtEdit>(DelimiterEdit, TQtEdit::Encoding::Bytes);
     directory_ = std::make_unique<TQtEdit>(DirectoryEdit, TQtEdit::Encoding::Path);
     extension_ = std::make_unique<TQtEdit>(Edit1, TQtEdit::Encoding::Path);
@@ -479,6 +487,7 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     controls.CheckBox1 = selectAll_.get();
     controls.LiveCheckBox = live_.get();
     controls.DeletedCheckBox = deleted_.get();
+    controls.BeyondCountCheckBox = beyondCount_.get();
     controls.ListBox1 = checkList_.get();
     controls.Label1 = label_.get();
     controls.DatesNote = datesNote_.get();
@@ -508,6 +517,7 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
     connect(FieldNameCheckBox, &QCheckBox::toggled, this, preview);
     connect(LiveCheckBox, &QCheckBox::toggled, this, preview);
     connect(DeletedCheckBox, &QCheckBox::toggled, this, preview);
+    connect(BeyondCountCheckBox, &QCheckBox::toggled, this, preview);
     connect(DateRadioGroup, &QButtonGroup::idToggled, this, options);
     connect(NumericNullRadioGroup, &QButtonGroup::idToggled, this, preview);
 
@@ -527,6 +537,7 @@ TMainWindow::TMainWindow(const IProcess& process, IModalDialogs* dialogs)
                         CheckBox1,
                         LiveCheckBox,
                         DeletedCheckBox,
+                        BeyondCountCheckBox,
                         Button3,
                         ListBox1,
                         PreviewFields,

@@ -113,6 +113,7 @@ public:
     QComboBox* CharactersBox;
     QCheckBox* LiveCheckBox;
     QCheckBox* DeletedCheckBox;
+    QCheckBox* BeyondCountCheckBox; // also the whole records past the dictionary's count
     QPushButton* Button3;
     QListWidget* ListBox1;
     QLabel* Label1;
@@ -145,7 +146,7 @@ private:
     IModalDialogs* dialogs_;
     std::unique_ptr<TQtWindow> window_;
     std::unique_ptr<TQtRadioGroup> dateGroup_, numericGroup_;
-    std::unique_ptr<TQtCheckBox> fieldName_, selectAll_, live_, deleted_;
+    std::unique_ptr<TQtCheckBox> fieldName_, selectAll_, live_, deleted_, beyondCount_;
     std::unique_ptr<TQtEdit> delimiter_, directory_, extension_;
     std::unique_ptr<TQtCheckList> checkList_;
     std::unique_ptr<TQtLabel> label_, datesNote_;

@@ -561,6 +561,8 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
     recordsLabel_ = AddControl(L"STATIC", L"Records:", WS_GROUP);
     LiveCheckBox = AddControl(L"BUTTON", L"&Live", tab | BS_AUTOCHECKBOX, option++);
     DeletedCheckBox = AddControl(L"BUTTON", L"D&eleted", tab | BS_AUTOCHECKBOX, option++);
+    BeyondCountCheckBox = AddControl(L"BUTTON", L"Also the records &past the dictionary's count",
+                                     tab | BS_AUTOCHECKBOX, option++);
     Button3 = AddControl(L"BUTTON", L"E&xport Data", tab | BS_DEFPUSHBUTTON, kExport);
     // Enter, where no button has the focus, is "Export Data".
     defaultId_ = kExport;
@@ -632,6 +634,7 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
     selectAll_ = std::make_unique<TWin32CheckBox>(CheckBox1);
     live_ = std::make_unique<TWin32CheckBox>(LiveCheckBox);
     deleted_ = std::make_unique<TWin32CheckBox>(DeletedCheckBox);
+    beyondCount_ = std::make_unique<TWin32CheckBox>(BeyondCountCheckBox);
     delimiter_ = std::make_unique<TWin32Edit>(DelimiterEdit, TWin32Edit::Encoding::Bytes);
     directory_ = std::make_unique<TWin32Edit>(DirectoryEdit, TWin32Edit::Encoding::Path);
     extension_ = std::make_unique<TWin32Edit>(Edit1, TWin32Edit::Encoding::Path);
@@ -675,6 +678,7 @@ TWin32MainWindow::TWin32MainWindow(const IProcess& process, IModalDialogs* dialo
     controls.CheckBox1 = selectAll_.get();
     controls.LiveCheckBox = live_.get();
     controls.DeletedCheckBox = deleted_.get();
+    controls.BeyondCountCheckBox = beyondCount_.get();
     controls.ListBox1 = checkList_.get();
     controls.Label1 = label_.get();
     controls.DatesNote = datesNote_.get();
@@ -820,6 +824,8 @@ void TWin32MainWindow::Layout(int width, int height) {
     placeInRow(recordsLabel_, widthOf(recordsLabel_) + Scale(2), line);
     placeInRow(LiveCheckBox, widthOf(LiveCheckBox) + box, check);
     placeInRow(DeletedCheckBox, widthOf(DeletedCheckBox) + box, check);
+    x += Scale(12);
+    placeInRow(BeyondCountCheckBox, widthOf(BeyondCountCheckBox) + box, check);
     Place(Button3, width - pad - buttonWidth, y, buttonWidth, row);
     y += row + gap;
 
@@ -831,7 +837,7 @@ void TWin32MainWindow::Layout(int width, int height) {
     Place(ListBox1, 0, y, listWidth, middle);
     RECT listClient{};
     ::GetClientRect(ListBox1, &listClient);
-    const int noteWidth = std::min<int>(TextWidth(Font(), L"999,999,999 records, system form") + Scale(12),
+    const int noteWidth = std::min<int>(TextWidth(Font(), L"! 999,999,999 records, system form") + Scale(12),
                                         listClient.right / 2);
     ListView_SetColumnWidth(ListBox1, 1, noteWidth);
     ListView_SetColumnWidth(ListBox1, 0, std::max<int>(listClient.right - noteWidth, Scale(40)));

@@ -158,6 +158,7 @@ public:
     HWND CheckBox1 = nullptr;
     HWND LiveCheckBox = nullptr;
     HWND DeletedCheckBox = nullptr;
+    HWND BeyondCountCheckBox = nullptr; // also the whole records past the dictionary's count
     HWND Button3 = nullptr;
     HWND ListBox1 = nullptr;
     HWND PreviewTitle = nullptr;
@@ -190,7 +191,7 @@ private:
     IModalDialogs* dialogs_;
     std::unique_ptr<TWin32Window> windowLogic_;
     std::unique_ptr<TWin32RadioGroup> dateGroup_, numericGroup_;
-    std::unique_ptr<TWin32CheckBox> fieldName_, selectAll_, live_, deleted_;
+    std::unique_ptr<TWin32CheckBox> fieldName_, selectAll_, live_, deleted_, beyondCount_;
     std::unique_ptr<TWin32Edit> delimiter_, directory_, extension_;
     std::unique_ptr<TWin32CheckList> checkList_;
     std::unique_ptr<TWin32Label> label_, datesNote_;

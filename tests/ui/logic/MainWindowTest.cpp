@@ -48,9 +48,12 @@ protected:
     }
 
     TMainWindowControls Controls() {
-        return {&window,    &dateGroup, &fieldName,     &delimiter, &numericNull, &directory,
-                &extension, &selectAll, &live,          &deleted,   &list,        &label,
-                &browser,   &formatBox, &charactersBox, &saveFile,  &preview};
+        TMainWindowControls controls{&window,    &dateGroup, &fieldName, &delimiter, &numericNull,
+                                     &directory, &extension, &selectAll, &live,      &deleted,
+                                     &list,      &label,     &browser,   &formatBox, &charactersBox,
+                                     &saveFile,  &preview};
+        controls.BeyondCountCheckBox = &beyondCount;
+        return controls;
     }
 
     // Opens the database of directory through "Find Database", choosing the line of the given file name.
@@ -79,6 +82,7 @@ protected:
     FakeCheckBox selectAll{false};
     FakeCheckBox live{true};
     FakeCheckBox deleted{false};
+    FakeCheckBox beyondCount{false};
     FakeCheckList list;
     FakeLabel label;
     FakeFolderBrowser browser;
@@ -246,7 +250,7 @@ TEST_F(MainWindowTest, SettingsWrittenAtCloseWithoutDatabase) {
               "[paths]\ndestination=" + process.Home + "\nsource=" + process.Home +
                   "\ndatabase=\n[window]\nmain=10 20 568 381\nselection=10 20 568 381"
                   "\n[export]\nformat=csv\ncharacters=stored\ndates=british\nnumeric null=zero\n"
-                  "text qualifier=0\ndelimiter=\",\"\nfile type=csv\nlive=1\ndeleted=0\n");
+                  "text qualifier=0\ndelimiter=\",\"\nfile type=csv\nlive=1\ndeleted=0\nbeyond count=0\n");
 }
 
 TEST_F(MainWindowTest, OpensDatabaseAndListsForms) {
@@ -870,7 +874,8 @@ TEST_F(MainWindowTest, LinesNoteRecordCountsViewsAndSystemForms) {
     for (const auto& line : list.Lines) {
         notes[line.Text] = line.Note;
     }
-    EXPECT_EQ(notes["Base"], "1 record") << "what the data file holds, not the catalogue's count";
+    EXPECT_EQ(notes["Base"], "! 1 record")
+        << "what the data file holds, not the catalogue's count; marked: the file is shorter than its count";
     EXPECT_EQ(notes["Other"], "1 record");
     EXPECT_THAT(notes["Base View"], ::testing::EndsWith(", view"));
     EXPECT_EQ(list.Texts().size(), notes.size()) << "the notes are no part of the lines' texts";
@@ -1071,6 +1076,122 @@ TEST_F(MainWindowTest, PreviewShowsFieldsAndRecordsAsTheFormatWritesThem) {
     form.ListBox1Click();
     EXPECT_EQ(shown.Title, "");
     EXPECT_TRUE(shown.Records.empty());
+}
+
+// The note of each line of the list.
+std::map<std::string, std::string> NotesOf(const FakeCheckList& list) {
+    std::map<std::string, std::string> notes;
+    for (const auto& line : list.Lines) {
+        notes[line.Text] = line.Note;
+    }
+    return notes;
+}
+
+// A 5.x database: "Stale", whose data file holds two whole records past the dictionary's count of two (one of
+// them live), and "Clean".
+tw::DatabaseSpec StaleDb() {
+    tw::FormSpec stale{.Name = "Stale", .RecordCount = 2, .Fields = {tw::TextField("Name", 5)}};
+    for (const char* name : {"a", "b", "c"}) {
+        stale.Records.push_back({.Values = {{"Name", name}}});
+    }
+    stale.Records.push_back({.Deleted = true, .Values = {{"Name", "gone"}}});
+    return {.Version = 5,
+            .Name = "Stale",
+            .Forms = {stale,
+                      {.Name = "Clean",
+                       .Fields = {tw::TextField("Name", 5)},
+                       .Records = {{.Values = {{"Name", "x"}}}}}},
+            .Configuration = tw::ConfigurationSpec{}};
+}
+
+// The check runs when a database opens: the lines of the forms it found something in are marked, and the
+// preview's note says what it found.
+TEST_F(MainWindowTest, TheCheckMarksFormsWithFindingsAndThePreviewSaysWhat) {
+    tw::WriteDatabase(dir / "db", StaleDb());
+    form.FormCreate();
+    Open(dir.Dir() + "db/");
+    auto notes = NotesOf(list);
+    EXPECT_EQ(notes["Stale"], "! 2 records") << "the records within the count, marked";
+    EXPECT_EQ(notes["Clean"], "1 record");
+    EXPECT_EQ(label.Text, "") << "the settings were read";
+
+    list.Selected = list.IndexOf("Stale");
+    form.ListBox1Click();
+    EXPECT_THAT(
+        preview.Shown.Note,
+        HasSubstr("the data file holds 2 whole records past the dictionary's count of 2 (1 of them live); "
+                  "they were not exported; \"Also the records past the dictionary's count\" exports "
+                  "them"));
+    EXPECT_THAT(preview.Shown.Note, Not(HasSubstr("--beyond-count"))) << "the window's words, not the switch";
+    EXPECT_EQ(preview.Shown.Records, "Name\r\n\"a\"\r\n\"b\"\r\n");
+    list.Selected = list.IndexOf("Clean");
+    form.ListBox1Click();
+    EXPECT_EQ(preview.Shown.Note, "1 record, as the file holds them.") << "nothing found, nothing said";
+}
+
+// What the check finds beyond what the preview's records show: values a typed format rejects, in any record,
+// and the database's settings that could not be read (in the strip, from the moment it opens).
+TEST_F(MainWindowTest, TheCheckNamesRejectedValuesAndUnreadSettings) {
+    tw::DatabaseSpec description = StaleDb();
+    description.Forms.push_back({.Name = "Dates",
+                                 .Fields = {tw::TextField("Label", 4), tw::SixCharDate("Day")},
+                                 .Records = {{.Values = {{"Label", "a"}, {"Day", "010197"}}}}});
+    tw::WriteDatabase(dir / "db", description);
+    fs::resize_file(dir / "db" / "CONFIGUR.DBM", 200);
+    form.FormCreate();
+    Open(dir.Dir() + "db/");
+    EXPECT_THAT(label.Text,
+                StartsWith("Warning: the \"Configuration\" data file CONFIGUR.DBM could not be read"));
+    auto notes = NotesOf(list);
+    EXPECT_EQ(notes["Dates"], "! 1 record");
+    EXPECT_EQ(notes["Clean"], "1 record");
+
+    list.Selected = list.IndexOf("Dates");
+    form.ListBox1Click();
+    EXPECT_EQ(preview.Shown.Records, "Label,Day\r\n\"a\",Error\r\n");
+    EXPECT_THAT(preview.Shown.Note, HasSubstr("\nCheck: 1 value of field Day that a typed format rejects ("));
+    EXPECT_THAT(preview.Shown.Note, HasSubstr("the century cutoff could not be read"));
+    EXPECT_THAT(preview.Shown.Note, HasSubstr("), such as \"010197\""));
+}
+
+// "Also the records past the dictionary's count": for every format, it exports the whole records a data file
+// holds past the count, the preview shows them, and the settings keep the choice.
+TEST_F(MainWindowTest, TheRecordsPastTheCountAreExportedWhenAsked) {
+    tw::WriteDatabase(dir / "db", StaleDb());
+    form.FormCreate();
+    for (const std::string& caption : formatBox.Items) {
+        formatBox.Choose(caption);
+        form.OptionsChange();
+        EXPECT_TRUE(beyondCount.Enabled) << caption;
+    }
+    formatBox.Choose("Delimited text");
+    form.OptionsChange();
+    Open(dir.Dir() + "db/");
+    directory.Text = dir.Dir() + "out";
+    beyondCount.Checked = true;
+    list.Selected = list.IndexOf("Stale");
+    form.ListBox1Click();
+    EXPECT_EQ(preview.Shown.Records, "Name\r\n\"a\"\r\n\"b\"\r\n\"c\"\r\n");
+    EXPECT_THAT(preview.Shown.Note,
+                HasSubstr("they were exported (\"Also the records past the dictionary's count\")"));
+    EXPECT_THAT(preview.Shown.Note, Not(HasSubstr("not exported")));
+
+    list.Tick("Stale");
+    form.Button3Click();
+    EXPECT_EQ(Out("Stale.csv"), "Name\r\n\"a\"\r\n\"b\"\r\n\"c\"\r\n");
+    formatBox.Choose("JSON Lines");
+    form.OptionsChange();
+    form.Button3Click();
+    EXPECT_THAT(Out("Stale.jsonl"), HasSubstr("{\"Name\":\"c\"}"));
+
+    form.Button2Click();
+    EXPECT_THAT(tw::ReadFileText(dir / "corvane.ini"), HasSubstr("\nbeyond count=1\n"));
+    FakeCheckBox nextBeyond{false};
+    TMainWindowControls controls = Controls();
+    controls.BeyondCountCheckBox = &nextBeyond;
+    TForm1 next(controls, selection, dialogs, messageBox, progress, process);
+    next.FormCreate();
+    EXPECT_TRUE(nextBeyond.Checked) << "read back from the settings";
 }
 
 TEST_F(MainWindowTest, PreviewOfAFormThatCannotBeReadSaysWhy) {

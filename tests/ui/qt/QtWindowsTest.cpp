@@ -141,6 +141,7 @@ TEST_F(QtWindowsTest, MainWindowControls) {
         {window.CheckBox1, "&Select All"},
         {window.LiveCheckBox, "&Live"},
         {window.DeletedCheckBox, "D&eleted"},
+        {window.BeyondCountCheckBox, "Also the records &past the dictionary's count"},
         {window.DateRadioGroup->button(0), "&British Dates (dd/mm/yyyy)"},
         {window.DateRadioGroup->button(1), "Ameri&can Dates (mm/dd/yyyy)"},
         {window.DateRadioGroup->button(2), "&Metric Dates (yyyy/mm/dd)"},
@@ -166,7 +167,7 @@ TEST_F(QtWindowsTest, MainWindowControls) {
     for (const QChar c : shortcuts) {
         EXPECT_EQ(shortcuts.count(c), 1) << "the shortcut " << Text(QString(c)) << " is taken twice";
     }
-    EXPECT_EQ(shortcuts.size(), 19) << Text(shortcuts);
+    EXPECT_EQ(shortcuts.size(), 20) << Text(shortcuts);
     EXPECT_EQ(Text(window.DateRadioGroupBox->title()), "Output Dates");
     EXPECT_EQ(Text(window.NumericNullRadioGroupBox->title()), "Numeric Null Values");
 
@@ -176,6 +177,7 @@ TEST_F(QtWindowsTest, MainWindowControls) {
     EXPECT_FALSE(window.CheckBox1->isChecked());
     EXPECT_TRUE(window.LiveCheckBox->isChecked());
     EXPECT_FALSE(window.DeletedCheckBox->isChecked());
+    EXPECT_FALSE(window.BeyondCountCheckBox->isChecked());
     EXPECT_EQ(Text(window.DelimiterEdit->text()), ",");
     EXPECT_EQ(window.DelimiterEdit->maxLength(), 3) << "room for \"Tab\"";
     EXPECT_NE(window.DelimiterBox->findText(QStringLiteral("Tab")), -1);
@@ -325,9 +327,9 @@ TEST_F(QtWindowsTest, OneExportRunThroughTheWidgets) {
                                     "\nsource=" + dir.Dir() + "db/\ndatabase=" + dir.Dir() +
                                     "db/RDRRAAAA.DBM\n[window]\nmain="))
         << written;
-    EXPECT_TRUE(
-        written.ends_with("[export]\nformat=csv\ncharacters=stored\ndates=british\nnumeric null=zero\n"
-                          "text qualifier=1\ndelimiter=\";\"\nfile type=csv\nlive=1\ndeleted=1\n"))
+    EXPECT_TRUE(written.ends_with(
+        "[export]\nformat=csv\ncharacters=stored\ndates=british\nnumeric null=zero\n"
+        "text qualifier=1\ndelimiter=\";\"\nfile type=csv\nlive=1\ndeleted=1\nbeyond count=0\n"))
         << written;
     EXPECT_EQ(aboutShown, 1);
 }
@@ -798,7 +800,7 @@ TEST_F(QtOpenWindowTest, TabGoesInReadingOrderAndEnterExports) {
 
     std::vector<std::string> order;
     QWidget* widget = window->Button1;
-    for (int i = 0; i < 19; ++i) {
+    for (int i = 0; i < 20; ++i) {
         order.push_back(Text(widget->objectName()));
         do {
             widget = widget->nextInFocusChain();
@@ -820,6 +822,7 @@ TEST_F(QtOpenWindowTest, TabGoesInReadingOrderAndEnterExports) {
                                                "CheckBox1",
                                                "LiveCheckBox",
                                                "DeletedCheckBox",
+                                               "BeyondCountCheckBox",
                                                "Button3",
                                                "ListBox1",
                                                "PreviewFields",
