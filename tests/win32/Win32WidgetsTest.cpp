@@ -372,6 +372,7 @@ TEST_F(MainWindowFixture, CaptionsTabOrderAndShortcuts) {
                                                "Select All",
                                                "Live",
                                                "Deleted",
+                                               "Also the records past the dictionary's count",
                                                "Export Data",
                                                "",
                                                "",
@@ -780,15 +781,17 @@ TEST(Win32MainWindow, ExportThroughTheRealWindowWritesWhatTheCommandLineToolWrit
                 return false;
             }
             message = Text(::GetDlgItem(box, 0xFFFF));
-            // "Open the destination folder?": No.
-            ::PostMessageW(box, WM_COMMAND, IDNO, 0);
+            // "Open the destination folder?": No; a run that warned ends with a warning of one button.
+            ::PostMessageW(box, WM_COMMAND, ::GetDlgItem(box, IDNO) != nullptr ? IDNO : IDOK, 0);
             return true;
         },
     });
     window.Show(SW_SHOWNORMAL);
     ASSERT_TRUE(PumpUntil([&] { return driver.Done(); }, 20000)) << "stopped before step " << driver.Step();
 
-    EXPECT_THAT(message, ::testing::StartsWith(kExportsComplete));
+    // The sample's field of unknown type is named in a warning, so the run ends "with warnings".
+    EXPECT_THAT(message, ::testing::StartsWith("Exports complete, with warnings:"));
+    EXPECT_THAT(message, ::testing::HasSubstr("unknown type"));
     EXPECT_THAT(Text(window.Handle()), ::testing::StartsWith("DataEase Data Extraction: "));
     ASSERT_FALSE(ticked.empty());
 
