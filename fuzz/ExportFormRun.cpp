@@ -527,7 +527,9 @@ Outcome Run(Input input, const Choice& choice) {
     runs.reserve(BuildFormats().Formats().size());
     for (const TFormat& entry : BuildFormats().Formats()) {
         const TOutputFormat format = entry.Format;
-        if (!choice.Takes(format)) {
+        // A format that loads into a database server has no output here to check: it would only ask the
+        // driver manager for a data source on every input.
+        if (entry.Connects || !choice.Takes(format)) {
             continue;
         }
         FormatRun& run = runs.emplace_back();
