@@ -2,6 +2,7 @@
 // Windows names its date and time formats by pictures ("dd/MM/yyyy", "H:mm:ss"); the date writer takes the
 // strftime-like form. Plain text conversion, so it is built and tested on every system.
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,9 @@ std::string FormatOfPicture(std::string_view picture);
 // picture with each year of fewer than three letters ("y", "yy") widened to "yyyy", so that no century is
 // lost; quoted text as it stands.
 std::string WithWholeYears(std::string_view picture);
+
+// The calendar day year-month-day (proleptic Gregorian) as a std::tm for the C library's date formatters,
+// with its weekday and day of the year filled in, as %a, %A, %j and %U need.
+std::tm CalendarTm(int year, int month, int day);
 
 } // namespace corvane::platform

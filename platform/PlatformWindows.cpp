@@ -500,10 +500,8 @@ std::string FormatDate(const std::string& format, int year, int month, int day) 
                                         static_cast<int>(std::size(buffer)), nullptr);
         return n > 0 ? Narrow(buffer) : std::string();
     }
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
+    // The weekday and the day of the year too, for %a, %A and %j.
+    const std::tm tm = CalendarTm(year, month, day);
     wchar_t buffer[256];
     const std::size_t n = std::wcsftime(buffer, std::size(buffer), Wide(format).c_str(), &tm);
     return Narrow(buffer, static_cast<int>(n));

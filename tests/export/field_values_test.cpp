@@ -295,12 +295,16 @@ TEST(DayCountDate, WrittenInTheShortDateFormat) {
         {"%d/%m/%Y", "01/01/1777"},
         {"%m-%d-%y", "01-01-77"},
         {"%Y.%m.%d", "1777.01.01"},
-        {"%e|%%|%q", " 1|%|%q"},
         {"%-m/%-d/%Y", "1/1/1777"},
         {"%-d.%-m.%y", "1.1.77"},
+#ifdef __GLIBC__
+        // Not the writer's own directives: the C library's formatter writes the whole format (GNU's copies
+        // what it does not know; another C library may refuse the format, which is then written as
+        // yyyy-mm-dd).
+        {"%e|%%|%q", " 1|%|%q"},
         {"%", "%"},
-        // Not the writer's own directives: the C library's formatter writes the whole format.
         {"%-y %-", "77 %-"},
+#endif
     };
     for (const auto& c : cases) {
         context.ShortDateFormat = c.Format;
@@ -363,6 +367,10 @@ TEST(LocaleShortDateFormat, EveryTwoDigitYearIsWidenedAndNothingElseChanges) {
 // of an era, other digits), by the C library's formatter; a format of the writer's own directives only is
 // written by the writer.
 TEST(LocaleShortDateFormat, EveryDirectiveOfTheLocaleIsWrittenAsItMeansIt) {
+#ifndef __GLIBC__
+    GTEST_SKIP() << "the locales of the GNU C library (Windows writes the user's own format through its date "
+                    "formatter)";
+#endif
     const std::string saved = std::setlocale(LC_TIME, nullptr);
     const struct {
         const char* Locale;
@@ -389,6 +397,9 @@ TEST(LocaleShortDateFormat, EveryDirectiveOfTheLocaleIsWrittenAsItMeansIt) {
 }
 
 TEST(DayCountDate, FormatsOfOtherDirectivesGoThroughTheSystemFormatter) {
+#ifndef __GLIBC__
+    GTEST_SKIP() << "the directives of the GNU C library's strftime (%e, %-d ...)";
+#endif
     const std::string saved = std::setlocale(LC_TIME, nullptr);
     ASSERT_NE(std::setlocale(LC_TIME, "C"), nullptr);
     const struct {

@@ -100,6 +100,9 @@ TEST(WindowsCommandLine, ExportsBetweenPathsOfLettersBeyondTheAnsiCodePageInEver
     const fs::path exports = dir.Path() / (L"Export " + letters); // made by the export
 
     for (const TFormat& format : BuildFormats().Formats()) {
+        if (format.Connects) {
+            continue; // its output is a connection string, loaded by its own test into a server
+        }
         const std::string word(format.Format.Word());
         SCOPED_TRACE(word);
         const std::wstring wideWord = platform::WideFromPath(word);
