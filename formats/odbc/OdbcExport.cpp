@@ -1143,14 +1143,15 @@ public:
                     {"error", text, false},
                     {"selection", text, true},
                     {"rejected_count", count, true},
-                    {"warning", text, false}},
+                    {"warning", text, false},
+                    {"undefined_byte_texts", count, true}},
                    [this](const auto& add) {
                        for (const TFormsRow& row : Ledger().Forms()) {
                            add({Text(row.Name), Text(row.Table()), Text(row.DataFile), Whole(row.Records),
                                 Whole(context_.Database->GetVersion()),
                                 Text(std::string(CodePageName(codePage_))), Text(row.Error),
                                 Text(std::string(SelectionName(row.Selection))), Whole(row.Rejected),
-                                Text(row.Warning)});
+                                Text(row.Warning), Whole(row.UndefinedTexts)});
                        }
                    });
         WriteTable(kRejectedTableName,
@@ -1163,7 +1164,8 @@ public:
                    [this](const auto& add) {
                        for (const TRejectedRow& row : Ledger().RejectedRows()) {
                            add({Text(row.Form), Text(row.Table), Whole(row.Record), Text(row.Field),
-                                Text(row.StoredText), Text(ReasonText(row.Reason, dialect_.MaxTextChars()))});
+                                Text(row.StoredText),
+                                Text(ReasonText(row.Reason, dialect_.MaxTextChars(), row.Detail))});
                        }
                    });
         if (dialect_.HasTransactions()) {
