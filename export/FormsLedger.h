@@ -3,6 +3,7 @@
 // (its table, records, rejected values, warning or error) and a line of "_rejected" for each value that went
 // in empty. Each writer keeps its lines here and only renders them into its file.
 
+#include "export/ExportResults.h"
 #include "export/FormatRegistry.h"
 #include "export/TypedExport.h"
 #include "export/TypedValues.h"
@@ -117,6 +118,20 @@ protected:
 
     TFormsLedger& Ledger() { return ledger_; }
     const TFormsLedger& Ledger() const { return ledger_; }
+
+    // Begins form in the ledger. False for a form of no column (and no "_deleted"), which gets no table, as
+    // a table needs a column: the observer (if any) is told so.
+    bool BeginFormTable(const TTypedForm& form, IExportObserver* observer) {
+        ledger_.BeginForm(form);
+        if (!form.Columns.empty() || form.WithDeleted) {
+            return true;
+        }
+        if (observer != nullptr) {
+            observer->Message("Warning: form " + form.Form->Name +
+                              " has no exported fields; no table was written.");
+        }
+        return false;
+    }
 
 private:
     TFormsLedger ledger_;

@@ -1062,12 +1062,7 @@ public:
 
     void BeginForm(const TTypedForm& form) override {
         table_.clear();
-        Ledger().BeginForm(form);
-        if (form.Columns.empty() && !form.WithDeleted) {
-            if (context_.Observer != nullptr) {
-                context_.Observer->Message("Warning: form " + form.Form->Name +
-                                           " has no exported fields; no table was written.");
-            }
+        if (!BeginFormTable(form, context_.Observer)) {
             return;
         }
         std::string table = TakePlannedTable(form);

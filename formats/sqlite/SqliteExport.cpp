@@ -173,13 +173,7 @@ public:
 
     void BeginForm(const TTypedForm& form) override {
         table_.clear();
-        Ledger().BeginForm(form);
-        if (form.Columns.empty() && !form.WithDeleted) {
-            // A table needs a column.
-            if (context_.Observer != nullptr) {
-                context_.Observer->Message("Warning: form " + form.Form->Name +
-                                           " has no exported fields; no table was written.");
-            }
+        if (!BeginFormTable(form, context_.Observer)) {
             return;
         }
         table_ = SqliteTableName(form.Name, tables_);
